@@ -1,0 +1,93 @@
+#include "found/kinds.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace found {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+const std::unordered_map<std::string, std::string>& Kinds() {
+  static const auto* m = [] {
+    auto* m = new std::unordered_map<std::string, std::string>();
+    const std::pair<const char*, const char*> table[] = {
+        {"photo", "jpg jpeg jpe png gif bmp tif tiff heic heif webp raw cr2 cr3 nef arw orf rw2 dng raf psd svg ico"},
+        {"document", "doc docx xls xlsx xlsm ppt pptx pdf txt rtf odt ods odp csv md pages numbers key epub xml json html htm msg eml vsd vsdx pub one accdb mdb sql log ini cfg"},
+        {"video", "mp4 m4v mov avi mkv wmv flv webm mpg mpeg 3gp 3g2 mts m2ts ts vob"},
+        {"audio", "mp3 wav wma aac m4a flac ogg opus aiff amr mid midi"},
+        {"archive", "zip rar 7z gz tar bz2 xz iso cab apk jar"},
+        {"program", "exe msi"},
+    };
+    for (auto [kind, exts] : table) {
+      std::string_view s = exts;
+      while (!s.empty()) {
+        size_t sp = s.find(' ');
+        (*m)[std::string(s.substr(0, sp))] = kind;
+        if (sp == std::string_view::npos) break;
+        s.remove_prefix(sp + 1);
+      }
+    }
+    return m;
+  }();
+  return *m;
+}
+
+constexpr std::string_view kSystemDirs[] = {
+    "windows", "program files", "program files (x86)", "programdata", "$windows.~bt",
+    "$windows.~ws", "$winreagent", "system volume information", "$extend", "recovery",
+    "msocache", "$sysreset", "config.msi", "windows.old", "perflogs"};
+
+constexpr std::string_view kSystemParts[] = {
+    "\\appdata\\local\\temp", "\\appdata\\local\\microsoft", "\\appdata\\local\\packages",
+    "\\appdata\\local\\google\\chrome\\user data", "\\appdata\\local\\mozilla",
+    "\\appdata\\roaming\\microsoft\\windows\\recent", "\\appdata\\local\\crashdumps",
+    "\\appdata\\local\\nvidia", "\\appdata\\local\\d3dscache", "\\appdata\\local\\cache",
+    "\\appdata\\locallow", "\\appdata\\local\\comms", "\\appdata\\local\\connecteddevicesplatform",
+    "\\$recycle.bin", "\\.git\\", "\\node_modules\\", "\\__pycache__\\", "\\cache\\", "\\caches\\"};
+
+constexpr std::string_view kSystemExts[] = {
+    "tmp", "etl", "dmp", "pf", "db-wal", "db-shm", "lnk", "ldb", "lock", "evtx",
+    "mui", "dll", "sys", "cat", "manifest", "dat", "regtrans-ms", "blf", "chk", "cookie"};
+
+}  // namespace
+
+std::string ExtOf(std::string_view name) {
+  size_t slash = name.rfind('/');
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  if (slash != std::string_view::npos && dot < slash) return "";
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || ext.size() > 8) return "";
+  return Lower(ext);
+}
+
+std::string KindOf(std::string_view ext) {
+  auto it = Kinds().find(std::string(ext));
+  return it == Kinds().end() ? "other" : it->second;
+}
+
+bool IsSystem(std::string_view dir, std::string_view name) {
+  std::string d = Lower(dir);
+  std::string top = d.substr(0, d.find('\\'));
+  for (auto s : kSystemDirs)
+    if (top == s) return true;
+  std::string wrapped = "\\" + d + "\\";
+  for (auto p : kSystemParts)
+    if (wrapped.find(p) != std::string::npos) return true;
+  std::string n = Lower(name);
+  if (n.starts_with("~$") || n.starts_with("~wr") || n.ends_with(".tmp")) return true;
+  if (n.starts_with("$i") && n.size() >= 8 && d.find("$recycle.bin") != std::string::npos)
+    return true;
+  std::string ext = ExtOf(name);
+  return std::find(std::begin(kSystemExts), std::end(kSystemExts), ext) != std::end(kSystemExts);
+}
+
+}  // namespace found

@@ -1,0 +1,17 @@
+// Extensions, kinds and the system-file rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace found {
+
+// The extension after the last dot (not looking past the last '/'), in lower
+// case; empty when there is none, it is empty or longer than 8 bytes.
+std::string ExtOf(std::string_view name);
+// "photo", "document", "video", "audio", "archive", "program" or "other".
+std::string KindOf(std::string_view ext);
+// Whether a file belongs to Windows, programs or caches rather than the user.
+bool IsSystem(std::string_view dir, std::string_view name);
+
+}  // namespace found
