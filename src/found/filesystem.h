@@ -1,0 +1,29 @@
+// What the scan pipeline needs of a file-system reader: one walk that
+// reports every live and deleted file it finds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "found/file.h"
+
+namespace found {
+
+// Progress within the reader's own unit (bytes of the MFT read / its size for
+// NTFS; folders visited / 0 for FAT and exFAT).
+using ProgressFn = std::function<void(int64_t done, int64_t total)>;
+// Called once per found file, from the scanning thread. The file is not yet
+// finished with Finish() unless the reader says so.
+using AddFn = std::function<void(File&& f)>;
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Walks the file system. A null progress means none is reported. Returns
+  // the context's cancellation when it is cancelled.
+  virtual base::Status Scan(base::Context ctx, const ProgressFn& progress, const AddFn& add) = 0;
+};
+
+}  // namespace found
