@@ -20,7 +20,9 @@ status=0
 # Each fuzz target runs briefly over its seed corpus.
 if [ -d fuzz ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_FUZZ=ON >/dev/null
-  ninja -C build-fuzz -j"$JOBS"
+  if ninja -C build-fuzz -t targets all | grep -q '^fuzzers:'; then
+    ninja -C build-fuzz -j"$JOBS" fuzzers
+  fi
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}" || status=1
 fi
 exit $status
