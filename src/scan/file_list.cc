@@ -1,0 +1,18 @@
+#include "scan/file_list.h"
+
+namespace scan {
+
+void FileStore::Append(found::FilePtr f) {
+  size_t chunk = n_ / FileList::kChunk;
+  if (chunk == chunks_->size()) {
+    // A new directory that also holds the new chunk; views taken earlier keep
+    // the old directory, whose chunks are the same objects.
+    auto grown = std::make_shared<FileList::Chunks>(*chunks_);
+    grown->push_back(std::make_shared<FileList::Chunk>());
+    chunks_ = std::move(grown);
+  }
+  (*(*chunks_)[chunk])[n_ % FileList::kChunk] = std::move(f);
+  n_++;
+}
+
+}  // namespace scan
