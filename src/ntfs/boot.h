@@ -1,0 +1,35 @@
+// The NTFS boot sector (the first 512 bytes of the volume). Only these
+// fields are read:
+//   offset  width  field                         rule
+//   3       8      OEM identifier                "NTFS    "
+//   11      2      bytes per sector              256..4096, a power of two
+//   13      1      sectors per cluster           1..128 literal; 244..255 mean
+//                                                2^(256-v); others are damage
+//   40      8      total sectors (signed)
+//   48      8      first cluster of the MFT      inside the volume
+//   64      1      clusters per MFT record       negative c: 2^-c bytes
+// Reference: the Linux-NTFS project's NTFS documentation ("$Boot").
+#pragma once
+
+#include <cstdint>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace ntfs {
+
+// Whether a 512-byte boot sector names NTFS ("NTFS" and four blanks at 3).
+bool Detect(base::ByteSpan boot);
+
+struct Boot {
+  int64_t clusterSize = 0;
+  int64_t recordSize = 0;
+  int64_t totalClusters = 0;  // clamped to the device when its size is known
+  int64_t mftCluster = 0;
+};
+
+// Checks the boot sector's geometry; size is the volume's byte size (0 or
+// less: unknown). Fails with the texts the user sees in the scan notice.
+base::Result<Boot> parseBoot(base::ByteSpan boot, int64_t size);
+
+}  // namespace ntfs
