@@ -12,11 +12,5 @@ Sized zip(reader&, int64_t) { return {}; }
 Sized ole(reader&, int64_t) { return {}; }
 int64_t sevenZip(reader&, int64_t) { return 0; }
 Sized isobmff(reader&, int64_t, base::ByteSpan) { return {}; }
-int64_t mp3(reader&, int64_t, base::ByteSpan) { return 0; }
 Sized matroska(reader&, int64_t) { return {}; }
-int64_t program(reader&, int64_t, Hit&) { return 0; }
-Frame MP3Frame(base::ByteSpan) { return {}; }
-std::optional<Program> ParsePE(const AtFn&) { return std::nullopt; }
-std::string Name(const Program&) { return {}; }
-std::string Summary(const Program&) { return {}; }
 }  // namespace carve
