@@ -1,0 +1,48 @@
+#include "ntfs/extents.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/format.h"
+
+namespace ntfs {
+
+bool toExtents(found::File& f, std::span<const Run> runs, const vol::Bitmap& bm,
+               int64_t clusterSize, int64_t totalClusters) {
+  if (f.Size < 0 || f.Size > std::numeric_limits<int64_t>::max() - clusterSize) return false;
+  int64_t need = f.Size / clusterSize + (f.Size % clusterSize != 0);
+  int64_t total = 0, used = 0;
+  f.Extents.clear();
+  for (const Run& r : runs) {
+    if (need <= 0) break;
+    int64_t k = std::min(r.n, need);
+    if (k <= 0) continue;
+    if (r.lcn < 0) {
+      f.Extents.push_back({-1, k * clusterSize});
+    } else {
+      if (r.lcn >= totalClusters || k > totalClusters - r.lcn) return false;
+      f.Extents.push_back({r.lcn * clusterSize, k * clusterSize});
+      total += k;
+      used += bm.UsedIn(r.lcn, k);
+    }
+    need -= k;
+  }
+  if (need > 0) {
+    f.Extents.push_back({-1, need * clusterSize});
+    total += need;
+    used += need;
+  }
+  if (total == 0 || used == 0) {
+    f.Chance = "good";
+  } else if (used < total) {
+    f.Chance = "partial";
+    f.Note = base::Sprintf("About %d%% of it was overwritten by newer files.",
+                           (used * 100 + total / 2) / total);
+  } else {
+    f.Chance = "lost";
+    f.Note = "Its space was reused by newer files.";
+  }
+  return true;
+}
+
+}  // namespace ntfs

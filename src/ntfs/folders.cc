@@ -1,0 +1,57 @@
+// Folder paths from the parent references of directory records, deleted
+// ones included.
+#include "ntfs/names.h"
+#include "ntfs/scan_tables.h"
+
+namespace ntfs {
+
+namespace {
+constexpr int64_t kRootRecord = 5;
+constexpr int kMaxDepth = 64;
+}  // namespace
+
+void ScanTables::buildOverrides() {
+  for (const auto& [rec, d] : dirs) {
+    if (!isRecycleName(d.name, 'R')) continue;
+    auto it = recycleIndex.find(recycleKey(d.parent, d.name));
+    if (it == recycleIndex.end()) continue;
+    auto [dir, name] = splitPath(it->second.path);
+    override[rec] = joinPath(dir, name);
+  }
+}
+
+bool ScanTables::pathOf(int64_t rec, uint16_t seq, int depth, DPath& out) {
+  if (rec == kRootRecord) {
+    out = DPath{};
+    return true;
+  }
+  auto it = dirs.find(rec);
+  if (it == dirs.end() || depth > kMaxDepth) return false;
+  const DirInfo& d = it->second;
+  // A deleted folder's record gets its sequence number raised when it is
+  // freed, after its children last pointed at it.
+  bool matches = seq == d.seq || (!d.inUse && d.seq == uint16_t(seq + 1)) || seq == 0;
+  if (!matches) return false;
+  if (auto memo = paths.find(rec); memo != paths.end()) {
+    out = memo->second;
+    return true;
+  }
+  DPath parent;
+  if (!pathOf(d.parent, d.pseq, depth + 1, parent)) {
+    std::string lost = lostFolder(d.parent);
+    parent = DPath{lost, lost, false};
+  }
+  DPath mine;
+  mine.p = joinPath(parent.p, d.name);
+  mine.real = joinPath(parent.real, d.name);
+  if (auto ov = override.find(rec); ov != override.end()) {
+    mine.p = ov->second;
+    mine.recycled = true;
+  } else {
+    mine.recycled = parent.recycled;
+  }
+  out = paths.emplace(rec, std::move(mine)).first->second;
+  return true;
+}
+
+}  // namespace ntfs

@@ -1,0 +1,102 @@
+// Pass 2 of the file scan: candidates become found files with their
+// folder, Recycle Bin origin, contents and chance.
+#include <algorithm>
+
+#include "ntfs/extents.h"
+#include "ntfs/names.h"
+#include "ntfs/scan_passes.h"
+
+namespace ntfs {
+
+namespace {
+
+const char kCompressedNote[] =
+    "Compressed by Windows (NTFS compression) – cannot be recovered in this version.";
+const char kEncryptedNote[] = "Encrypted by Windows (EFS) – cannot be recovered.";
+const char kEmptyNote[] =
+    "This file was empty (0 bytes) when it was deleted: only its name comes back.";
+
+bool StartsWithRecycleBin(const std::string& p) {
+  static constexpr std::string_view kBin = "$recycle.bin";
+  if (p.size() < kBin.size()) return false;
+  for (size_t i = 0; i < kBin.size(); i++) {
+    char c = p[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != kBin[i]) return false;
+  }
+  return true;
+}
+
+// Fills the file's contents and chance; false drops it.
+bool settleContents(const Volume& v, found::File& f, const Stream& s, bool live) {
+  if (f.Size == 0) {
+    f.Resident.emplace();
+    f.Chance = "good";
+    f.Note = kEmptyNote;
+    return true;
+  }
+  if (s.compressed) {
+    f.Damaged = true;
+    f.Chance = "lost";
+    f.Note = kCompressedNote;
+  } else if (s.encrypted) {
+    f.Damaged = true;
+    f.Chance = "lost";
+    f.Note = kEncryptedNote;
+  } else if (s.resident) {
+    f.Resident.emplace(s.resident->begin(), s.resident->end());
+    f.Chance = "good";
+  } else {
+    if (!toExtents(f, s.runs, v.Bitmap, v.ClusterSize, v.TotalClusters)) return false;
+    if (live) {
+      f.Chance = "good";
+      f.Note.clear();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
+  for (Cand& c : t.cands) {
+    std::vector<Attr>& pieces = c.pieces;
+    if (auto ext = t.extPieces.find(c.rec);
+        ext != t.extPieces.end() && (c.hasList || pieces.empty()))
+      pieces.insert(pieces.end(), ext->second.begin(), ext->second.end());
+    Stream s = joinPieces(pieces);
+    if (!s.found || s.realSize < 0) continue;
+
+    DPath dp;
+    if (!t.pathOf(c.parent, c.pseq, 0, dp)) {
+      std::string lost = lostFolder(c.parent);
+      dp = DPath{lost, lost, false};
+    }
+
+    found::File f;
+    f.Name = c.name;
+    f.Dir = dp.p;
+    f.Size = s.realSize;
+    f.Modified = c.modified;
+    f.Created = c.created;
+    f.Source = "deleted";
+    f.Record = c.rec;
+    f.Live = c.live;
+    if (dp.p != dp.real) f.Real = joinPath(dp.real, c.name);
+    if (dp.recycled || StartsWithRecycleBin(dp.p)) f.Source = "recycle-empty";
+    if (c.live) f.Source = "partition";
+    if (isRecycleName(c.name, 'R')) {
+      if (auto rb = t.recycleIndex.find(recycleKey(c.parent, c.name)); rb != t.recycleIndex.end()) {
+        f.Real = joinPath(dp.real, c.name);
+        std::tie(f.Dir, f.Name) = splitPath(rb->second.path);
+        f.Source = "recycle-empty";
+        f.Deleted = rb->second.deleted;
+      }
+    }
+    if (!settleContents(v, f, s, c.live)) continue;
+    f.Finish();
+    add(std::move(f));
+  }
+}
+
+}  // namespace ntfs

@@ -1,0 +1,79 @@
+// The tables one NTFS scan builds and drops: candidate files, folders,
+// extension pieces, the emptied Recycle Bin's index, and resolved paths.
+// Internal to the package.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/time.h"
+#include "ntfs/record.h"
+
+namespace ntfs {
+
+// Copies of resident file contents, kept in large blocks for the scan's
+// lifetime so each candidate needs no buffer of its own.
+class ByteArena {
+ public:
+  base::ByteSpan copy(base::ByteSpan b);
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t used_ = 0;
+  size_t cap_ = 0;
+};
+
+// A file record kept between the two passes.
+struct Cand {
+  bool live = false;
+  int64_t rec = 0;
+  std::string name;
+  int64_t parent = 0;
+  uint16_t pseq = 0;
+  base::Time created;
+  base::Time modified;
+  std::vector<Attr> pieces;  // unnamed $DATA from the base record; values in the arena
+  bool hasList = false;
+};
+
+struct DirInfo {
+  std::string name;
+  int64_t parent = 0;
+  uint16_t pseq = 0;
+  uint16_t seq = 0;
+  bool inUse = false;
+};
+
+struct DPath {
+  std::string p;     // shown to the user
+  std::string real;  // where it is on the volume
+  bool recycled = false;
+};
+
+struct RbInfo {
+  std::string path;
+  base::Time deleted;
+};
+
+struct ScanTables {
+  std::unordered_map<int64_t, DirInfo> dirs;
+  std::unordered_map<int64_t, std::vector<Attr>> extPieces;
+  std::unordered_map<std::string, RbInfo> recycleIndex;
+  std::unordered_map<int64_t, std::string> override;
+  std::unordered_map<int64_t, DPath> paths;
+  std::vector<Cand> cands;
+  ByteArena arena;
+
+  // Folder paths of emptied Recycle Bin folders, before any path is resolved.
+  void buildOverrides();
+  // The folder rec as referenced with sequence number seq; false when the
+  // chain is broken there.
+  bool pathOf(int64_t rec, uint16_t seq, int depth, DPath& out);
+};
+
+}  // namespace ntfs
