@@ -1,0 +1,202 @@
+#include "restore/job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "restore/clean.h"
+#include "restore/folder.h"
+#include "restore/report.h"
+
+namespace restore {
+
+namespace {
+
+// Numbered names are tried up to this many before the file fails.
+constexpr int kMaxNumber = 100000;
+
+std::vector<std::string> SplitDir(const std::string& dir) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= dir.size()) {
+    size_t end = dir.find('\\', start);
+    if (end == std::string::npos) end = dir.size();
+    if (end > start) out.push_back(dir.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+restore::Progress Job::Progress() const {
+  std::lock_guard lock(mu_);
+  return prog_;
+}
+
+void Job::addDone(int64_t n) {
+  std::lock_guard lock(mu_);
+  prog_.BytesDone += n;
+}
+
+Job::Dest Job::destination(const Folder& target, const found::File& f) const {
+  Dest d;
+  if (Keep) {
+    if (!DriveName.empty()) d.dirs.push_back(Clean(DriveName));
+    for (const std::string& part : SplitDir(f.Dir)) d.dirs.push_back(Clean(part));
+  }
+  d.name = Clean(f.Name);
+
+  // The report is written into the target at the end; a recovered file must
+  // not take its name there, or the report would replace it.
+  auto taken = [&](const Folder& folder, const std::string& name) {
+    return folder.Exists(name) || (d.dirs.empty() && name == kReportName);
+  };
+  base::Result<Folder> folder = target.Sub(d.dirs, false);
+  if (folder && taken(*folder, d.name)) {
+    NameParts parts = SplitExt(d.name);
+    for (int k = 2; k <= kMaxNumber; k++) {
+      std::string candidate = base::Sprintf("%s (%d)%s", parts.base, k, parts.ext);
+      if (!taken(*folder, candidate)) {
+        d.name = std::move(candidate);
+        break;
+      }
+    }
+  }
+  for (const std::string& dir : d.dirs) d.rel += dir + "/";
+  d.rel += d.name;
+  return d;
+}
+
+Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const found::File& f,
+                      const Dest& dest, std::vector<uint8_t>& buf) {
+  base::Result<std::unique_ptr<vol::ReaderAt>> content = found::Content(Dev.get(), f, OpenHost);
+  if (!content) return {"", content.error()};
+  base::Result<Folder> folder = target.Sub(dest.dirs, true);
+  if (!folder) return {"", folder.error()};
+  base::Result<int> created = folder->CreateNew(dest.name);
+  if (!created) return {"", created.error()};
+  const std::string path = folder->PathOf(dest.name);
+
+  // The file this copy created is removed on every way out except success:
+  // no half-written file stays behind.
+  struct Partial {
+    const Folder& folder;
+    const std::string& name;
+    int fd;
+    bool keep = false;
+    ~Partial() {
+      if (fd >= 0) ::close(fd);
+      if (!keep) (void)folder.Remove(name);
+    }
+  } partial{*folder, dest.name, *created};
+
+  std::string remark;
+  if (f.Chance == "partial" || f.Chance == "lost") remark = "parts were overwritten by newer files";
+
+  int64_t size = std::max<int64_t>(f.Size, 0);
+  int64_t unreadable = 0;
+  for (int64_t off = 0; off < size; off += int64_t(buf.size())) {
+    if (base::Done(ctx)) return {"", base::Cancelled()};
+    size_t n = size_t(std::min<int64_t>(int64_t(buf.size()), size - off));
+    base::MutableByteSpan chunk(buf.data(), n);
+    base::ReadResult rr = (*content)->ReadAt(chunk, off);
+    if (rr.n < n) {
+      std::fill(chunk.begin() + rr.n, chunk.end(), 0);
+      if (base::IsEof(rr.err)) {
+        // The data ends before the file's size: the rest stays empty, and
+        // the file must not be reported as whole.
+        unreadable += int64_t(n - rr.n);
+      } else {
+        base::Result<int64_t> blank = Salvage(ctx, **content, chunk, off, rr.n);
+        if (!blank) return {"", blank.error()};
+        unreadable += *blank;
+      }
+    }
+    if (base::Error err = WriteAll(partial.fd, chunk.data(), n, path))
+      return {"", base::Error(base::Sprintf(
+                      "it could not be written (%v) \u2013 is the destination drive full?", err))};
+    addDone(int64_t(n));
+  }
+
+  // A target folder removed while the file was written leaves the data in
+  // a file that no folder holds any more: that is no recovered file.
+  struct stat st {};
+  if (::fstat(partial.fd, &st) == 0 && st.st_nlink == 0)
+    return {"", base::Error(path + " was removed while it was being written")};
+  int fd = partial.fd;
+  partial.fd = -1;
+  if (::close(fd) != 0) return {"", SysError("close", path, errno)};
+  partial.keep = true;
+
+  if (!f.Modified.IsZero()) (void)folder->SetTimes(dest.name, f.Modified);
+  if (unreadable > 0)
+    remark = base::Sprintf("%d bytes could not be read from the drive and were left empty", unreadable);
+  return {remark, {}};
+}
+
+RunOutcome Job::Run(base::Context ctx) {
+  const base::Time startedAt = base::Time::Now();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mu_);
+    prog_.Files = int(Files.size());
+    prog_.Bytes = 0;
+    for (const found::FilePtr& f : Files) prog_.Bytes += std::max<int64_t>(f->Size, 0);
+  }
+
+  base::Result<Folder> target = Folder::Create(Target);
+  if (!target)
+    return {std::nullopt,
+            base::Error::Wrap(base::Sprintf("the folder %s could not be created", Target), target.error())};
+
+  Result res;
+  res.Folder = Target;
+  Report report(startedAt, Target);
+  std::vector<uint8_t> buf(kCopyBuffer);
+  bool stopped = false;
+  for (size_t i = 0; i < Files.size(); i++) {
+    if (base::Done(ctx)) {
+      stopped = true;
+      break;
+    }
+    const found::File& f = *Files[i];
+    {
+      std::lock_guard lock(mu_);
+      prog_.Current = f.Name;
+    }
+    Dest dest = destination(*target, f);
+    Copied c = copy(ctx, *target, f, dest, buf);
+    if (base::IsCancelled(c.err)) {
+      stopped = true;
+      break;
+    }
+    if (c.err) {
+      res.Failed++;
+      res.Problems.push_back(f.Path() + ": " + c.err.text());
+      report.Failed(f.Path(), c.err.text());
+      base::Logf(Log, "recover %s: %v", f.Path(), c.err);
+    } else {
+      res.Recovered++;
+      res.Bytes += std::max<int64_t>(f.Size, 0);
+      if (!c.remark.empty()) {
+        res.Damaged++;
+        report.Damaged(f.Path(), dest.rel, c.remark);
+      } else {
+        report.Ok(f.Path(), dest.rel);
+      }
+    }
+    std::lock_guard lock(mu_);
+    prog_.Done = int(i + 1);
+  }
+
+  res.Seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  report.Finish(res, stopped);
+  if (!target->WriteWhole(kReportName, report.text())) res.Report = target->PathOf(kReportName);
+  return {std::move(res), stopped ? base::Cancelled() : base::Error()};
+}
+
+}  // namespace restore
