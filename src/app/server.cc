@@ -1,0 +1,49 @@
+#include "app/server.h"
+
+#include <chrono>
+
+#include <httplib.h>
+
+namespace app {
+
+namespace {
+constexpr int kWorkers = 32;            // requests answered at once
+constexpr time_t kReadTimeoutSec = 10;  // reading one request
+constexpr time_t kWriteTimeoutSec = 3600;
+}  // namespace
+
+base::Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<App> a, PageHandler assets) {
+  std::unique_ptr<Server> s(new Server());
+  s->app_ = std::move(a);
+  s->srv_ = std::make_unique<httplib::Server>();
+  httplib::Server& srv = *s->srv_;
+  srv.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  srv.set_read_timeout(kReadTimeoutSec, 0);
+  srv.set_write_timeout(kWriteTimeoutSec, 0);
+  srv.set_payload_max_length(kMaxBody);
+  s->app_->Handler(srv, std::move(assets));
+  s->port_ = srv.bind_to_any_port("127.0.0.1");
+  if (s->port_ <= 0) return base::Error("cannot listen on 127.0.0.1");
+  return s;
+}
+
+Server::~Server() { Close(); }
+
+std::string Server::PageAddress() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + app_->Token();
+}
+
+void Server::Serve() {
+  thread_ = std::thread([this] { srv_->listen_after_bind(); });
+  // listen_after_bind marks the server running before it accepts; the
+  // socket is already listening, so connections queue until then.
+  for (int i = 0; i < 5000 && !srv_->is_running(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Server::Close() {
+  if (srv_) srv_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace app

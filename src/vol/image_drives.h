@@ -1,0 +1,40 @@
+// Disk image files given on the command line, listed as drives. Any
+// Platform can embed them: List() gives their Drive records ("img:1",
+// "img:2", ... in the order given, stable for the run) and Open() opens one
+// read-only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "vol/device.h"
+#include "vol/drive.h"
+
+namespace vol {
+
+class ImageDrives {
+ public:
+  explicit ImageDrives(std::vector<std::string> paths);
+
+  // One drive per image: a "volume" when an NTFS, FAT or exFAT boot sector
+  // is at offset 0, else a "disk". An image that cannot be read is still
+  // listed, with a note.
+  std::vector<Drive> List() const;
+  // Whether the ID names one of the images.
+  bool Has(const std::string& id) const;
+  // Opens the image of the drive (by its ID) read-only.
+  base::Result<DevicePtr> Open(const Drive& d) const;
+  bool empty() const { return paths_.empty(); }
+
+ private:
+  std::vector<std::string> paths_;  // absolute paths, in the order given
+};
+
+// The file system whose boot sector begins the bytes: "NTFS", "exFAT",
+// "FAT12", "FAT16", "FAT32", or empty. Only the signature fields are
+// checked; the readers validate the rest.
+std::string BootSectorFS(base::ByteSpan sector);
+
+}  // namespace vol
