@@ -1,14 +1,67 @@
-// The scan task's pipeline: the steps that run on the scan's own task.
+// The scan task's pipeline: the steps that run on the scan's own task. Each
+// step reports through the Scan (add, setProg, logf) and returns the
+// context's cancellation when it is stopped.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
+#include "carve/carve.h"
+#include "found/file.h"
 #include "scan/scan.h"
+#include "vol/bitmap.h"
 
 namespace scan {
 
 // The body of the scan task: the whole-disk scan for a disk, else the
 // volume pipeline.
 base::Status run(Scan& s);
+base::Status runVolume(Scan& s, const base::Context& ctx);
+base::Status runDisk(Scan& s, const base::Context& ctx);
+
+// Appends the bitmap's free runs as device byte ranges to regions (base is
+// the volume's device offset), lengthening the last region when a range
+// starts where it ends. Returns the bytes added.
+int64_t freeRegions(std::vector<carve::Region>& regions, int64_t base, const vol::Bitmap& bm);
+
+// ---- Deep scan ----
+
+// A device range [off, end).
+struct Span {
+  int64_t off = 0;
+  int64_t end = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+// Sorted, neither overlapping nor touching.
+using Spans = std::vector<Span>;
+
+// The space of the files not rated "lost", merged.
+Spans knownExtents(const std::vector<found::File>& files);
+// The end of the span holding off, or 0 when none does.
+int64_t spanEnd(const Spans& spans, int64_t off);
+// Found files made from hits, counted per kind for the made-up names.
+using KindCounter = std::map<std::string, int64_t>;
+// The first area with off <= offset < end, or null.
+const Area* areaOf(const std::vector<Area>& maps, int64_t offset);
+// The found file for a hit, rated against the area that holds it.
+found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vector<Area>& maps);
+// Carves the regions, skipping the known spans, and lists the finds in
+// batches. A cancellation after SkipDeep ends it without error.
+base::Status deep(Scan& s, const base::Context& ctx, const std::vector<carve::Region>& regions,
+                  int64_t total, carve::Options co, const Spans& known, bool all);
+
+// ---- TRIM check and restore points ----
+
+// Whether a block of zeros inside the file is a sign of erasure.
+bool dense(const found::File& f);
+// Downgrades good files whose sampled data reads back as zeros.
+base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::File>& files);
+// Lists the files of the newest three restore points that are gone from the
+// drive.
+base::Status restorePoints(Scan& s, const base::Context& ctx);
 
 }  // namespace scan

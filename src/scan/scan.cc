@@ -200,10 +200,4 @@ void Scan::setProg(const std::function<void(scan::Progress&)>& fn) {
   fn(prog_);
 }
 
-const Area* Scan::areaOf(int64_t offset) const {
-  for (const Area& a : maps)
-    if (a.off <= offset && offset < a.end) return &a;
-  return nullptr;
-}
-
 }  // namespace scan

@@ -138,8 +138,6 @@ class Scan {
   }
   // The allocation maps that rate deep-scan finds; only the task touches them.
   std::vector<Area> maps;
-  // The first area holding offset, or null.
-  const Area* areaOf(int64_t offset) const;
 
  private:
   void task();

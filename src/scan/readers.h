@@ -1,0 +1,37 @@
+// The file-system readers the pipeline opens, behind one small face: the
+// walk, the file system's name, its allocation map and the figures the log
+// shows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "found/filesystem.h"
+#include "vol/bitmap.h"
+#include "vol/device.h"
+
+namespace scan {
+
+struct Reader {
+  std::shared_ptr<found::FileSystem> fs;
+  std::string name;                     // "NTFS", "FAT12", "FAT16", "FAT32", "exFAT"
+  std::shared_ptr<const vol::Bitmap> bm;  // keeps the reader alive with it
+  int64_t clusterSize = 0;
+  int64_t clusters = 0;
+  int64_t records = 0;  // MFT records (NTFS)
+};
+
+struct ReaderMode {
+  bool all = false;     // list live files too, not only deleted ones
+  bool noData = false;  // skip data locations (files read through the host)
+};
+
+// The FAT variant or "exFAT" a boot sector names, or empty.
+std::string fatKind(base::ByteSpan boot);
+base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
+base::Result<Reader> openFAT(vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
+
+}  // namespace scan
