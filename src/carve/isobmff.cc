@@ -1,0 +1,70 @@
+// ISO base media files (MP4, QuickTime, M4A, 3GP, HEIC, AVIF, CR3): an
+// "ftyp" box, then top-level boxes (32-bit big-endian size, type; size 1
+// means a 64-bit size follows). The file ends after the last well-formed
+// top-level box.
+#include <array>
+#include <string_view>
+
+#include "carve/validators.h"
+
+namespace carve {
+
+namespace {
+
+constexpr std::array<std::string_view, 26> isoBoxes = {
+    "ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta", "pdin",
+    "moof", "mfra", "styp", "sidx", "udta", "pnot", "PICT", "prfl", "junk",
+    "beam", "xmp ", "iinf", "iloc", "idat", "Xtra", "CNCV", "CANO"};
+constexpr std::array<std::string_view, 5> dataBoxes = {"mdat", "moov", "idat", "iloc", "meta"};
+
+template <size_t N>
+bool oneOf(std::string_view t, const std::array<std::string_view, N>& set) {
+  for (std::string_view s : set)
+    if (t == s) return true;
+  return false;
+}
+
+std::string_view extOfBrand(std::string_view brand) {
+  if (brand == "qt  ") return "mov";
+  if (brand.starts_with("3gp") || brand.starts_with("3g2")) return "3gp";
+  if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" ||
+      brand == "heim" || brand == "hevc")
+    return "heic";
+  if (brand == "avif") return "avif";
+  if (brand == "M4A " || brand == "M4B ") return "m4a";
+  if (brand == "crx ") return "cr3";
+  return "mp4";
+}
+
+}  // namespace
+
+Sized isobmff(reader& rd, int64_t off, base::ByteSpan w) {
+  if (w.size() < 16) return {};
+  const uint32_t ftypSize = base::U32be(w, 0);
+  if (ftypSize < 16 || ftypSize > 512) return {};
+  for (size_t i = 8; i < 12; i++)
+    if (w[i] < 32 || w[i] > 126) return {};
+  const std::string_view ext = extOfBrand({reinterpret_cast<const char*>(w.data()) + 8, 4});
+
+  int64_t pos = off;
+  bool data = false;
+  while (pos - off < maxISO) {
+    Bytes b = rd.at(pos, 16);
+    if (b.size() < 8) break;
+    const std::string_view type(reinterpret_cast<const char*>(b.data()) + 4, 4);
+    if (!oneOf(type, isoBoxes) || (type == "ftyp" && pos != off)) break;
+    uint64_t size = base::U32be(b, 0);
+    if (size == 1) {
+      if (b.size() < 16) break;
+      size = base::U64be(b, 8);
+    }
+    if (size < 8) break;  // includes 0: "to the end of the file", which is unknown here
+    if (size > uint64_t(maxISO)) return {};
+    if (oneOf(type, dataBoxes)) data = true;
+    pos += int64_t(size);
+  }
+  if (!data || pos - off < 64 || pos - off > maxISO) return {};
+  return {pos - off, ext};
+}
+
+}  // namespace carve
