@@ -1,0 +1,56 @@
+// Opening folders and files in the desktop and the folder picker, through
+// xdg-open, zenity or kdialog.
+#include <sys/stat.h>
+
+#include "linuxplat/platform.h"
+#include "linuxplat/spawn.h"
+
+namespace linuxplat {
+
+namespace {
+
+constexpr auto kOpenWait = std::chrono::seconds(5);
+constexpr const char* kPickTitle = "Where should the recovered files go?";
+
+}  // namespace
+
+base::Error Platform::OpenPath(const std::string& path) {
+  if (path.empty()) return base::Error("open: no path");
+  // An absolute path can never be taken for an option of xdg-open.
+  std::string arg = path[0] == '/' ? path : "./" + path;
+  base::Result<Finished> r = RunProgram({"xdg-open", arg}, kOpenWait, false);
+  if (!r) return r.error();
+  if (r->exited && r->code != 0) return base::Error(base::Sprintf("xdg-open %s: exit status %d", path, r->code));
+  return {};
+}
+
+base::Result<std::string> Platform::PickFolder(const std::string& start) {
+  std::vector<std::string> argv;
+  if (!HasDisplay()) {
+    return base::Error("the folder dialog could not be opened: there is no display here; type the folder's path instead");
+  }
+  struct stat st {};
+  bool haveStart = !start.empty() && stat(start.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!FindProgram("zenity").empty()) {
+    argv = {"zenity", "--file-selection", "--directory", std::string("--title=") + kPickTitle};
+    if (haveStart) argv.push_back("--filename=" + (start.back() == '/' ? start : start + "/"));
+  } else if (!FindProgram("kdialog").empty()) {
+    argv = {"kdialog", "--title", kPickTitle, "--getexistingdirectory", haveStart ? start : std::string(".")};
+  } else {
+    return base::Error(
+        "the folder dialog could not be opened: neither zenity nor kdialog is installed; type the folder's path "
+        "instead");
+  }
+  base::Result<Finished> r = RunProgram(argv, std::nullopt, true);
+  if (!r) return base::Error::Wrap("the folder dialog could not be opened", r.error());
+  if (r->code == 1) return std::string();  // cancelled
+  if (r->code != 0) return base::Error("the folder dialog failed");
+  std::string path = r->out;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  if (path.empty()) return base::Error("no folder was chosen");
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return base::Error("this place is not a folder on a drive – choose a folder on a drive");
+  return path;
+}
+
+}  // namespace linuxplat
