@@ -1,12 +1,40 @@
 #include "scan/readers.h"
 
+#include "ntfs/volume.h"
+
 namespace scan {
 
-// Until the readers are wired in, nothing is recognised.
-std::string fatKind(base::ByteSpan) { return {}; }
-base::Result<Reader> openNTFS(vol::DevicePtr, int64_t, ReaderMode) {
-  return base::Error("no NTFS reader");
+namespace {
+
+// The reader as a shared object, its bitmap sharing its lifetime.
+template <class V>
+Reader wrap(std::unique_ptr<V> v, std::string name) {
+  std::shared_ptr<V> sv(std::move(v));
+  Reader r;
+  r.name = std::move(name);
+  r.bm = std::shared_ptr<const vol::Bitmap>(sv, &sv->Bitmap);
+  r.clusterSize = sv->ClusterSize;
+  r.fs = std::move(sv);
+  return r;
 }
+
+}  // namespace
+
+// Until the FAT reader is wired in, nothing is recognised.
+std::string fatKind(base::ByteSpan) { return {}; }
+
+base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode) {
+  auto v = ntfs::Volume::Open(std::move(dev), size);
+  if (!v) return v.error();
+  (*v)->Live = mode.all;
+  (*v)->NoData = mode.noData;
+  int64_t clusters = (*v)->TotalClusters, records = (*v)->Records();
+  Reader r = wrap(std::move(*v), "NTFS");
+  r.clusters = clusters;
+  r.records = records;
+  return r;
+}
+
 base::Result<Reader> openFAT(vol::DevicePtr, int64_t, ReaderMode) {
   return base::Error("no FAT reader");
 }
