@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -56,6 +57,37 @@ class FakeDevice : public vol::Device {
   std::mutex mu_;
   std::condition_variable cv_;
   bool open_ = false;
+};
+
+// A large device of zeros with a few stretches of chosen bytes, so that
+// tables and boot sectors can be placed anywhere on a disk of any size.
+class SparseDevice : public vol::Device {
+ public:
+  SparseDevice(int64_t size, int sector = 512) : size_(size), sector_(sector) {}
+
+  void Put(int64_t off, const std::vector<uint8_t>& b) { parts_[off] = b; }
+
+  base::ReadResult ReadAt(base::MutableByteSpan buf, int64_t off) override {
+    std::memset(buf.data(), 0, buf.size());
+    reads++;
+    if (off < 0 || off >= size_) return {0, base::Eof()};
+    size_t n = size_t(std::min<int64_t>(int64_t(buf.size()), size_ - off));
+    for (const auto& [at, b] : parts_) {
+      int64_t from = std::max(at, off), to = std::min(at + int64_t(b.size()), off + int64_t(n));
+      if (from < to) std::memcpy(buf.data() + (from - off), b.data() + (from - at), size_t(to - from));
+    }
+    return {n, n < buf.size() ? base::Eof() : base::Error()};
+  }
+  base::Error Close() override { return {}; }
+  int SectorSize() const override { return sector_; }
+  int64_t Size() const override { return size_; }
+
+  std::atomic<int64_t> reads{0};
+
+ private:
+  int64_t size_;
+  int sector_;
+  std::map<int64_t, std::vector<uint8_t>> parts_;
 };
 
 }  // namespace scantest
