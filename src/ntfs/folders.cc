@@ -50,7 +50,10 @@ bool ScanTables::pathOf(int64_t rec, uint16_t seq, int depth, DPath& out) {
   } else {
     mine.recycled = parent.recycled;
   }
-  out = paths.emplace(rec, std::move(mine)).first->second;
+  // A chain that loops back is resolved again at a greater depth; the
+  // latest result replaces the memo.
+  out = mine;
+  paths[rec] = std::move(mine);
   return true;
 }
 
