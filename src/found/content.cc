@@ -1,6 +1,7 @@
 #include "found/content.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace found {
@@ -50,10 +51,16 @@ base::ReadResult ExtentReader::ReadAt(base::MutableByteSpan buf, int64_t off) {
   for (const Extent& e : ext_) {
     if (done >= want.size()) break;
     int64_t cur = off + int64_t(done);
+    if (e.Len > INT64_MAX - pos) break;  // a damaged run list: nothing lies beyond
     if (e.Len > 0 && cur < pos + e.Len && cur >= pos) {
       size_t in = size_t(std::min<int64_t>(int64_t(want.size() - done), pos + e.Len - cur));
       if (e.Off >= 0) {
-        base::ReadResult r = dev_->ReadAt(want.subspan(done, in), e.Off + (cur - pos));
+        int64_t at = 0;
+        if (__builtin_add_overflow(e.Off, cur - pos, &at)) {
+          std::fill(want.begin() + done, want.end(), 0);
+          return {done, base::UnexpectedEof()};
+        }
+        base::ReadResult r = dev_->ReadAt(want.subspan(done, in), at);
         if (r.n < in) {
           std::fill(want.begin() + done + r.n, want.end(), 0);
           return {done + r.n, r.err ? r.err : base::UnexpectedEof()};

@@ -1,6 +1,25 @@
 #include "vol/bitmap.h"
 
+#include <algorithm>
+
 namespace vol {
+
+namespace {
+
+int popcount8(uint8_t b) {
+  int n = 0;
+  for (int k = 0; k < 8; k++) n += (b >> k) & 1;
+  return n;
+}
+
+// Clusters First+x with 0 <= x < limit have a bit; all others count as used.
+int64_t mapLimit(const Bitmap& m) {
+  if (m.Clusters <= 0) return 0;
+  uint64_t bits = uint64_t(m.Bits.size()) * 8;
+  return bits < uint64_t(m.Clusters) ? int64_t(bits) : m.Clusters;
+}
+
+}  // namespace
 
 bool Bitmap::Used(int64_t c) const {
   int64_t x = c - First;
@@ -9,38 +28,41 @@ bool Bitmap::Used(int64_t c) const {
 }
 
 int64_t Bitmap::UsedIn(int64_t c, int64_t n) const {
-  int64_t used = 0;
-  int64_t i = 0;
-  while (i < n) {
-    int64_t x = c + i - First;
-    if (x >= 0 && x % 8 == 0 && n - i >= 8 && uint64_t(x / 8) < Bits.size() && x + 8 <= Clusters) {
+  if (n <= 0) return 0;
+  int64_t lo = c - First;
+  // Clusters past the end of a huge request are all outside the map.
+  int64_t hi = lo > 0 && n > INT64_MAX - lo ? INT64_MAX : lo + n;
+  int64_t limit = mapLimit(*this);
+  // Outside the map every cluster counts as used; only the part inside is walked.
+  int64_t inLo = std::max<int64_t>(lo, 0), inHi = std::min(hi, limit);
+  if (inLo >= inHi) return n;
+  int64_t used = n - (inHi - inLo);
+  int64_t x = inLo;
+  while (x < inHi) {
+    if (x % 8 == 0 && inHi - x >= 8) {
       uint8_t b = Bits[size_t(x / 8)];
-      if (b == 0xff) {
-        used += 8;
-      } else if (b != 0) {
-        for (int k = 0; k < 8; k++) used += (b >> k) & 1;
-      }
-      i += 8;
+      used += b == 0 ? 0 : b == 0xff ? 8 : popcount8(b);
+      x += 8;
       continue;
     }
-    used += Used(c + i) ? 1 : 0;
-    i++;
+    used += (Bits[size_t(x / 8)] >> (x % 8)) & 1;
+    x++;
   }
   return used;
 }
 
 void Bitmap::FreeRuns(const std::function<bool(int64_t, int64_t)>& fn) const {
+  int64_t limit = mapLimit(*this);
   int64_t runStart = -1;
-  int64_t x = 0;
   auto flush = [&](int64_t end) {
     if (runStart < 0) return true;
     bool more = fn(First + runStart, end - runStart);
     runStart = -1;
     return more;
   };
-  while (x < Clusters) {
-    bool wholeByte = x % 8 == 0 && x + 8 <= Clusters && uint64_t(x / 8) < Bits.size();
-    if (wholeByte) {
+  int64_t x = 0;
+  while (x < limit) {
+    if (x % 8 == 0 && x + 8 <= limit) {
       uint8_t b = Bits[size_t(x / 8)];
       if (b == 0) {
         if (runStart < 0) runStart = x;
@@ -53,15 +75,15 @@ void Bitmap::FreeRuns(const std::function<bool(int64_t, int64_t)>& fn) const {
         continue;
       }
     }
-    bool used = uint64_t(x / 8) >= Bits.size() || ((Bits[size_t(x / 8)] >> (x % 8)) & 1);
-    if (used) {
+    if ((Bits[size_t(x / 8)] >> (x % 8)) & 1) {
       if (!flush(x)) return;
     } else if (runStart < 0) {
       runStart = x;
     }
     x++;
   }
-  flush(Clusters);
+  // Clusters past the bits (a short map) count as used, so a run ends here.
+  flush(limit);
 }
 
 }  // namespace vol
