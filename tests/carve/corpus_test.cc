@@ -45,6 +45,9 @@ const std::vector<Expect>& Corpus() {
       {"book.epub", "epub"},
       {"archive.zip", "zip"},
       {"commented.zip", "zip"},
+      {"sheet.xlsx", "xlsx"},
+      {"app.apk", "apk"},
+      {"template.odt", "odt"},
       {"archive.7z", "7z"},
       {"package.msi", "msi"},
       {"movie.mp4", "mp4"},
@@ -64,6 +67,8 @@ const std::vector<Expect>& Corpus() {
       {"signed.exe", "exe", "", "", "Example Tool 2.1.0.5.exe", "Digitally signed"},
       {"setup.exe", "exe", "", "", "Example Tool 2.1.0.5 setup.exe",
        "Program: Example Tool installer, Velmar Labs. NSIS installer: its full length is known."},
+      // Signed: the certificate ends it, and no installer kind is looked for.
+      {"signed-setup.exe", "exe", "", "", "Example Tool 2.1.0.5.exe", "Digitally signed"},
   };
   return files;
 }

@@ -59,7 +59,7 @@ showpage
 PS
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=document.pdf "$work/page.ps"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dFastWebView=true -sOutputFile=linearized.pdf \
-  "$work/page.ps" >/dev/null
+  "$work/page.ps" >/dev/null 2>&1
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=small.pdf -c \
   "/Helvetica findfont 12 scalefont setfont 72 700 moveto (tiny) show showpage"
 
@@ -70,6 +70,16 @@ seq 1 $((3000 * scale)) >"$work/numbers.txt"
   zip -q -X commented.zip numbers.txt && echo "an archive comment" | zip -q -z commented.zip &&
   7z a -bd -y archive.7z random.bin numbers.txt >/dev/null)
 cp "$work/archive.zip" "$work/commented.zip" "$work/archive.7z" .
+# Packages told apart by their central directory or their stored media type.
+mkdir -p "$work/x/xl" "$work/a/META-INF" "$work/t"
+echo '<Types/>' >"$work/x/[Content_Types].xml"; echo '<workbook/>' >"$work/x/xl/workbook.xml"
+(cd "$work/x" && zip -q -X -nw ../sheet.xlsx '[Content_Types].xml' xl/workbook.xml)
+echo 'Manifest-Version: 1.0' >"$work/a/META-INF/MANIFEST.MF"; head -c 3000 /dev/urandom >"$work/a/classes.dex"
+echo '<manifest/>' >"$work/a/AndroidManifest.xml"
+(cd "$work/a" && zip -q -X ../app.apk META-INF/MANIFEST.MF AndroidManifest.xml classes.dex)
+printf 'application/vnd.oasis.opendocument.text-template' >"$work/t/mimetype"; echo '<office/>' >"$work/t/content.xml"
+(cd "$work/t" && zip -q -X -0 ../template.odt mimetype && zip -q -X ../template.odt content.xml)
+cp "$work/sheet.xlsx" "$work/app.apk" "$work/template.odt" .
 msibuild package.msi -s "Example Package" "Velmar" "x64;1033" "{12345678-1234-1234-1234-123456789012}"
 msibuild package.msi -a payload "$work/random.bin"
 
@@ -160,3 +170,5 @@ SectionEnd
 NSI
 (cd "$work" && makensis -V1 setup.nsi >/dev/null)
 cp "$work/setup.exe" setup.exe
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Example Tool" \
+  -in setup.exe -out signed-setup.exe >/dev/null
