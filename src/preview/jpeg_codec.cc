@@ -43,6 +43,8 @@ base::Result<Dimensions> jpegDimensions(base::ByteSpan data) {
   int w = 0, ht = 0, sub = 0, cs = 0;
   if (tjDecompressHeader3(h.get(), data.data(), data.size(), &w, &ht, &sub, &cs) != 0)
     return tjError(h.get(), "header");
+  // Tables without a frame header say nothing about a picture.
+  if (w < 1 || ht < 1) return base::Error("jpeg: missing frame header");
   return Dimensions{w, ht};
 }
 
