@@ -47,13 +47,13 @@ struct tiff {
     } else {
       b = t.subspan(e + 8, count);
     }
+    // Texts end in NUL and are sometimes padded with spaces before it.
     std::string s(b.begin(), b.end());
     auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.back())) s.pop_back();
     size_t lead = 0;
     while (lead < s.size() && space(s[lead])) lead++;
     s.erase(0, lead);
-    while (!s.empty() && s.back() == '\0') s.pop_back();
+    while (!s.empty() && (space(s.back()) || s.back() == '\0')) s.pop_back();
     return s;
   }
 };
