@@ -24,9 +24,9 @@ struct Options {
   std::string sysRoot = "/sys";
   std::string devRoot = "/dev";
   std::string mountinfo = "/proc/self/mountinfo";
-  std::vector<std::string> images;        // --image paths, listed after the machine's drives
-  std::shared_ptr<DriveQueries> queries;  // the drives' own answers; the kernel's when null
-  base::LogFn log;
+  std::vector<std::string> images{};        // --image paths, listed after the machine's drives
+  std::shared_ptr<DriveQueries> queries{};  // the drives' own answers; the kernel's when null
+  base::LogFn log{};
 };
 
 class Platform : public vol::Platform {
