@@ -6,6 +6,12 @@
 
 namespace restore {
 
+NameParts SplitExt(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {std::string(name), ""};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 4> kReserved = {"CON", "PRN", "AUX", "NUL"};
@@ -66,13 +72,20 @@ bool IsDeviceName(std::string_view stem) {
          up[3] <= '9';
 }
 
-}  // namespace
-
-NameParts SplitExt(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {std::string(name), ""};
-  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+// Cuts a name over 240 bytes, keeping an extension of at most 20 bytes.
+std::string Shorten(std::string out) {
+  if (out.size() <= kMaxName) return out;
+  std::string ext = SplitExt(out).ext;
+  if (ext.size() > kMaxKeptExt) ext.clear();
+  out.resize(kMaxName - ext.size());
+  DropBrokenTail(out);
+  // Without an extension after it, the cut may end in a dot or a space,
+  // which Windows would drop silently.
+  if (ext.empty()) TrimEnd(out);
+  return out + ext;
 }
+
+}  // namespace
 
 std::string Clean(std::string_view name) {
   std::string out;
@@ -90,16 +103,11 @@ std::string Clean(std::string_view name) {
   TrimEnd(out);
 
   if (IsDeviceName(SplitExt(out).base)) out.insert(0, "_");
-
-  if (out.size() <= kMaxName) return out;
-  std::string ext = SplitExt(out).ext;
-  if (ext.size() > kMaxKeptExt) ext.clear();
-  out.resize(kMaxName - ext.size());
-  DropBrokenTail(out);
-  // Without an extension after it, the cut may end in a dot or a space,
-  // which Windows would drop silently.
-  if (ext.empty()) TrimEnd(out);
-  return out + ext;
+  out = Shorten(std::move(out));
+  // Dropping a long extension can leave a device name as the new stem
+  // ("CON.x…" once cut); the "_" in front settles it for good.
+  if (IsDeviceName(SplitExt(out).base)) out = Shorten("_" + out);
+  return out;
 }
 
 }  // namespace restore

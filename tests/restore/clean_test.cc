@@ -50,6 +50,9 @@ TEST(Clean, LongNames) {
   std::string dots = std::string(237, 'd') + ". . " + std::string(40, 'e');
   EXPECT_EQ(Clean(dots), std::string(237, 'd'));
   EXPECT_EQ(Clean(std::string(240, 'f')), std::string(240, 'f'));
+  // Dropping the long extension leaves "CON" as the stem.
+  EXPECT_EQ(Clean("CON." + std::string(300, 'a') + "." + std::string(30, 'b')),
+            "_CON." + std::string(235, 'a'));
 }
 
 // Whatever bytes a scanned drive holds, the cleaned name stays one safe
