@@ -1,5 +1,6 @@
 #include "scan/readers.h"
 
+#include "fatfs/volume.h"
 #include "ntfs/volume.h"
 
 namespace scan {
@@ -20,8 +21,7 @@ Reader wrap(std::unique_ptr<V> v, std::string name) {
 
 }  // namespace
 
-// Until the FAT reader is wired in, nothing is recognised.
-std::string fatKind(base::ByteSpan) { return {}; }
+std::string fatKind(base::ByteSpan boot) { return fatfs::Kind(boot); }
 
 base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode) {
   auto v = ntfs::Volume::Open(std::move(dev), size);
@@ -35,8 +35,15 @@ base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode)
   return r;
 }
 
-base::Result<Reader> openFAT(vol::DevicePtr, int64_t, ReaderMode) {
-  return base::Error("no FAT reader");
+base::Result<Reader> openFAT(vol::DevicePtr dev, int64_t size, ReaderMode mode) {
+  auto v = fatfs::Volume::Open(std::move(dev), size);
+  if (!v) return v.error();
+  (*v)->Live = mode.all;
+  std::string name = (*v)->FS();
+  int64_t clusters = (*v)->Bitmap.Clusters;
+  Reader r = wrap(std::move(*v), name);
+  r.clusters = clusters;
+  return r;
 }
 
 }  // namespace scan
