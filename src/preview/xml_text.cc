@@ -1,7 +1,10 @@
-// The text of an office XML part, read with libxml2's reader in recover
-// mode: entities are never substituted (no entity expansion, no external
-// loads, no network), and broken markup is tolerated as far as it goes.
-#include <libxml/xmlreader.h>
+// The text of an office XML part, read with libxml2's SAX parser in recover
+// mode. Only the five predefined entities are expanded: every other one,
+// declared or not, reads as nothing (no declaration is kept, no DTD is
+// loaded, no network is used), so nested entities cost nothing. Unclosed
+// tags and undeclared prefixes are tolerated.
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <memory>
 #include <mutex>
@@ -12,30 +15,113 @@ namespace preview {
 
 namespace {
 
-struct ReaderFree {
-  void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
+constexpr std::string_view kOdfText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+
+std::string_view view(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+struct Collector {
+  xmlParserCtxtPtr ctxt = nullptr;
+  size_t limit = 0;
+  std::string text;
+  // Depth of open text elements: text nested in a span inside a paragraph
+  // stays collected after the span closes.
+  int collecting = 0;
+  bool failed = false;
 };
 
-void quiet(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
-
-// Element names are compared without their namespace prefix, declared or not.
+// Undeclared prefixes reach us as a qualified name without a namespace.
 std::string_view localName(const xmlChar* name) {
-  std::string_view n(name ? reinterpret_cast<const char*>(name) : "");
+  std::string_view n = view(name);
   size_t colon = n.rfind(':');
   return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
-constexpr std::string_view kOdfText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-
 // Elements whose character data is document text: runs of Word and
 // PowerPoint ("t"), shared strings of Excel ("t"), and OpenDocument
-// headings, spans and paragraphs (which hold text directly).
-bool textElement(std::string_view local, xmlTextReaderPtr r) {
-  if (local == "t" || local == "h" || local == "span") return true;
-  if (local != "p") return false;
-  const xmlChar* ns = xmlTextReaderConstNamespaceUri(r);
-  return ns && reinterpret_cast<const char*>(ns) == kOdfText;
+// headings, spans and paragraphs (which hold their text directly).
+bool textElement(std::string_view local, bool odf) {
+  return local == "t" || local == "h" || local == "span" || (local == "p" && odf);
 }
+
+// Elements after which a line ends: paragraphs, Excel's string items and
+// OpenDocument headings.
+bool lineElement(std::string_view local, bool odf) {
+  return local == "p" || local == "si" || (local == "h" && odf);
+}
+
+void stopWhenFull(Collector* c) {
+  if (c->text.size() >= c->limit) xmlStopParser(c->ctxt);
+}
+
+void onStart(void* ud, const xmlChar* name, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+             int, int, const xmlChar**) {
+  auto* c = static_cast<Collector*>(ud);
+  std::string_view local = localName(name);
+  if (textElement(local, view(uri) == kOdfText)) c->collecting++;
+  if (local == "br") c->text += '\n';
+  if (local == "tab") c->text += '\t';
+  stopWhenFull(c);
+}
+
+void onEnd(void* ud, const xmlChar* name, const xmlChar*, const xmlChar* uri) {
+  auto* c = static_cast<Collector*>(ud);
+  std::string_view local = localName(name);
+  bool odf = view(uri) == kOdfText;
+  if (textElement(local, odf) && c->collecting > 0) c->collecting--;
+  if (lineElement(local, odf)) c->text += '\n';
+  stopWhenFull(c);
+}
+
+void onChars(void* ud, const xmlChar* s, int n) {
+  auto* c = static_cast<Collector*>(ud);
+  if (c->collecting > 0 && n > 0) c->text.append(reinterpret_cast<const char*>(s), size_t(n));
+  stopWhenFull(c);
+}
+
+// Faults of markup that the reader tolerates; any other error ends the
+// reading and is reported.
+bool tolerated(int code) {
+  switch (code) {
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+    case XML_ERR_ENTITY_NOT_FINISHED:
+    case XML_NS_ERR_UNDEFINED_NAMESPACE:
+    case XML_NS_ERR_QNAME:
+    case XML_ERR_TAG_NAME_MISMATCH:
+    case XML_ERR_TAG_NOT_FINISHED:
+    case XML_ERR_DOCUMENT_END:
+    case XML_ERR_USER_STOP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void onError(void* ud, xmlErrorPtr err) {
+  auto* c = static_cast<Collector*>(ud);
+  if (err && err->level >= XML_ERR_ERROR && !tolerated(err->code)) c->failed = true;
+}
+
+// Any entity but the predefined ones (which the parser resolves before
+// asking) stands for no text. Answering instead of failing keeps the parser
+// from dropping the references that follow.
+xmlEntityPtr onEntity(void*, const xmlChar*) {
+  static xmlEntity empty = [] {
+    xmlEntity e{};
+    e.type = XML_ENTITY_DECL;
+    e.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+    e.name = reinterpret_cast<const xmlChar*>("");
+    e.content = reinterpret_cast<xmlChar*>(const_cast<char*>(""));
+    return e;
+  }();
+  return &empty;
+}
+
+struct CtxtFree {
+  void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+};
 
 }  // namespace
 
@@ -45,57 +131,37 @@ XmlText xmlText(std::string_view xml, int64_t limit) {
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
 
-  int opts = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  std::unique_ptr<xmlTextReader, ReaderFree> r(
-      xmlReaderForMemory(xml.data(), int(std::min<size_t>(xml.size(), INT32_MAX)), nullptr,
-                         nullptr, opts));
-  if (!r) {
-    out.err = base::Error("xml: cannot read");
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = onStart;
+  sax.endElementNs = onEnd;
+  sax.characters = onChars;
+  sax.cdataBlock = onChars;
+  sax.ignorableWhitespace = onChars;
+  sax.serror = onError;
+  sax.getEntity = onEntity;
+
+  Collector c;
+  c.limit = size_t(limit);
+  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlCreatePushParserCtxt(&sax, &c, nullptr, 0, nullptr));
+  if (!ctxt) {
+    out.err = base::Error("xml: no parser");
     return out;
   }
-  xmlTextReaderSetErrorHandler(r.get(), quiet, nullptr);
+  c.ctxt = ctxt.get();
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                    XML_PARSE_NOWARNING);
+  // Fed in pieces so that a full text stops the work early.
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t off = 0; off < xml.size() && c.text.size() < c.limit && !c.failed; off += kPiece) {
+    size_t n = std::min(kPiece, xml.size() - off);
+    xmlParseChunk(ctxt.get(), xml.data() + off, int(n), 0);
+  }
+  if (c.text.size() < c.limit && !c.failed) xmlParseChunk(ctxt.get(), nullptr, 0, 1);
 
-  // Depth of open text elements: text nested in a span inside a paragraph
-  // stays collected after the span closes.
-  int collecting = 0;
-  auto end = [&](std::string_view local, bool text) {
-    if (text && collecting > 0) collecting--;
-    if (local == "p" || local == "si") out.text += '\n';
-  };
-  while (out.text.size() < size_t(limit)) {
-    int rc = xmlTextReaderRead(r.get());
-    if (rc == 0) break;
-    if (rc < 0) {
-      out.err = base::Error("xml: syntax error");
-      break;
-    }
-    int type = xmlTextReaderNodeType(r.get());
-    std::string_view local = localName(xmlTextReaderConstName(r.get()));
-    switch (type) {
-      case XML_READER_TYPE_ELEMENT: {
-        bool text = textElement(local, r.get());
-        if (text) collecting++;
-        if (local == "br") out.text += '\n';
-        if (local == "tab") out.text += '\t';
-        if (xmlTextReaderIsEmptyElement(r.get())) end(local, text);
-        break;
-      }
-      case XML_READER_TYPE_END_ELEMENT: end(local, textElement(local, r.get())); break;
-      case XML_READER_TYPE_TEXT:
-      case XML_READER_TYPE_CDATA:
-      case XML_READER_TYPE_WHITESPACE:
-      case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-        if (collecting > 0) {
-          const xmlChar* v = xmlTextReaderConstValue(r.get());
-          if (v) out.text += reinterpret_cast<const char*>(v);
-        }
-        break;
-      default: break;
-    }
-  }
-  if (out.text.size() > size_t(limit)) {
-    out.text = std::string(utf8Prefix(out.text, size_t(limit))) + " \u2026";
-  }
+  out.text = std::move(c.text);
+  if (c.failed && out.text.size() < c.limit) out.err = base::Error("xml: syntax error");
+  if (out.text.size() > c.limit) out.text = std::string(utf8Prefix(out.text, c.limit)) + " \u2026";
   return out;
 }
 
