@@ -1,0 +1,66 @@
+// Boot sectors of FAT12/16/32 and exFAT volumes (Microsoft FAT32 File System
+// Specification 1.03; Microsoft exFAT File System Specification). All fields
+// little-endian.
+//
+// FAT (the BIOS parameter block):
+//   off  width  field                      rule
+//     0    1    jump instruction           0xEB or 0xE9
+//    11    2    bytes per sector           512, 1024, 2048, 4096
+//    13    1    sectors per cluster        non-zero power of two
+//    14    2    reserved sectors           non-zero
+//    16    1    number of FATs             non-zero
+//    17    2    root folder entries        0 on FAT32
+//    19    2    total sectors (16-bit)     0: use offset 32
+//    22    2    sectors per FAT (16-bit)   0: use offset 36, and the volume is FAT32
+//    32    4    total sectors (32-bit)
+//    36    4    sectors per FAT (32-bit)
+//    44    4    root folder cluster        FAT32, at least 2
+//   510    2    signature                  0x55 0xAA
+//
+// exFAT:
+//     3    8    OEM identifier             "EXFAT   "
+//    80    4    FAT offset, sectors
+//    84    4    FAT length, sectors        holds (clusters + 2) * 4 bytes
+//    88    4    cluster heap offset, sectors
+//    92    4    cluster count              non-zero
+//    96    4    root folder cluster        at least 2
+//   108    1    bytes-per-sector shift     9..12
+//   109    1    sectors-per-cluster shift  both shifts together at most 25
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace fatfs {
+
+// Where a volume's structures lie, in bytes from the boot sector.
+struct Geometry {
+  std::string kind;         // "FAT12", "FAT16", "FAT32" or "exFAT"
+  int64_t ClusterSize = 0;  // bytes per cluster
+  int64_t clusters = 0;     // data clusters; valid numbers are 2 .. clusters + 1
+  int64_t dataStart = 0;    // cluster 2
+  int64_t fatStart = 0;     // the first FAT
+  int64_t fatBytes = 0;     // one FAT
+  int64_t rootStart = 0;    // fixed root folder (FAT12/16)
+  int64_t rootBytes = 0;    // fixed root folder (FAT12/16)
+  int64_t rootCluster = 0;  // root folder (FAT32, exFAT)
+
+  // Bits per FAT entry: 12, 16 or 32.
+  int entryBits() const;
+};
+
+// Whether bytes 3..10 are "EXFAT" and three blanks.
+bool IsExFATBoot(base::ByteSpan boot);
+
+// The geometry of a FAT12/16/32 boot sector. Errors: "not a FAT volume",
+// "damaged FAT boot sector", "damaged FAT32 boot sector", "the FAT is too
+// small for the volume".
+base::Result<Geometry> openFAT(base::ByteSpan boot);
+
+// The geometry of an exFAT boot sector. Error: "damaged exFAT boot sector".
+base::Result<Geometry> openExFAT(base::ByteSpan boot);
+
+}  // namespace fatfs

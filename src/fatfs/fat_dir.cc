@@ -1,0 +1,174 @@
+// The FAT12/16/32 folder walk: 32-byte entries, long names assembled from
+// their parts (deleted parts included), deleted folders found again by their
+// "." and ".." entries.
+//
+// Long-name entry (attribute 0x0F): byte 0 is the sequence byte (0x40 marks
+// the last part, which is stored first; 0xE5 when deleted); 13 UTF-16 units
+// at offsets 1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30. The checksum is
+// not checked: a deleted short entry would fail it anyway once its first
+// byte is gone.
+#include <string>
+#include <vector>
+
+#include "fatfs/names.h"
+#include "fatfs/volume.h"
+#include "fatfs/walker.h"
+#include "ntfs/utf16.h"
+
+namespace fatfs {
+
+namespace {
+
+constexpr size_t kEntry = 32;
+constexpr uint8_t kDeleted = 0xE5;
+constexpr uint8_t kAttrLongName = 0x0F;
+constexpr uint8_t kAttrLabel = 0x08;
+constexpr uint8_t kAttrDir = 0x10;
+constexpr int64_t kMaxDeletedDir = 2097151;
+
+const char kEmptyNote[] = "This file was empty (0 bytes) when it was deleted: only its name comes back.";
+
+struct Sub {
+  std::string name;
+  int64_t c;
+  bool deleted;
+};
+
+// The UTF-16LE bytes of one long-name part, cut at its first NUL unit.
+std::vector<uint8_t> LongNamePart(base::ByteSpan e) {
+  static constexpr size_t kUnits[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::vector<uint8_t> out;
+  for (size_t off : kUnits) {
+    if (base::U16le(e, off) == 0) break;
+    out.push_back(e[off]);
+    out.push_back(e[off + 1]);
+  }
+  return out;
+}
+
+// Pending long-name parts, last part first as they are stored; the name is
+// decoded whole so a character split across two parts survives.
+class LongName {
+ public:
+  void Part(base::ByteSpan e) {
+    uint8_t seq = e[0];
+    if (seq != kDeleted && (seq & 0x40)) parts_.clear();
+    parts_.push_back(LongNamePart(e));
+  }
+  // The assembled name (empty when there is none); clears the parts.
+  std::string Take() {
+    std::vector<uint8_t> units;
+    for (auto it = parts_.rbegin(); it != parts_.rend(); ++it)
+      units.insert(units.end(), it->begin(), it->end());
+    parts_.clear();
+    return ntfs::utf16le(units);
+  }
+
+ private:
+  std::vector<std::vector<uint8_t>> parts_;
+};
+
+// The folder at cluster c of a deleted folder, when its first cluster still
+// starts with "." and ".." entries: c and the free clusters that follow it,
+// up to the folder's end mark or 2 MiB.
+std::vector<uint8_t> deletedDir(Volume& v, int64_t c) {
+  int64_t one[] = {c};
+  std::vector<uint8_t> b = v.readClusters(one);
+  if (b.size() < 64 || b[0] != '.' || !(b[11] & kAttrDir) || b[32] != '.' || b[33] != '.')
+    return {};
+  for (int64_t next = c + 1;; next++) {
+    if (!v.valid(next) || v.Bitmap.Used(next)) break;
+    if (int64_t(b.size()) > kMaxDeletedDir || b[b.size() - kEntry] == 0) break;
+    int64_t more[] = {next};
+    std::vector<uint8_t> nb = v.readClusters(more);
+    if (nb.empty()) break;
+    b.insert(b.end(), nb.begin(), nb.end());
+  }
+  return b;
+}
+
+// Lists one file entry; false when its data cannot be placed.
+bool fileEntry(Walker& w, int64_t first, bool deleted, found::File& f) {
+  Volume& v = w.v;
+  if (deleted) {
+    if (f.Size > 0) {
+      if (!v.valid(first) || !v.contiguous(f, first)) return false;
+      f.Record = v.clusterOff(first);
+    } else {
+      f.Resident.emplace();
+      f.Chance = "good";
+      f.Note = kEmptyNote;
+    }
+    return true;
+  }
+  if (f.Size > 0) {
+    if (!v.valid(first) || !v.liveChain(f, first)) return false;
+  } else {
+    f.Resident.emplace();
+  }
+  f.Source = "partition";
+  f.Chance = "good";
+  f.Live = true;
+  return true;
+}
+
+}  // namespace
+
+base::Status fatDir(Walker& w, std::vector<uint8_t> b, const std::string& dir, bool deleted,
+                    int depth) {
+  if (base::Error e = w.tick()) return e;
+  if (depth > kMaxDepth) return {};
+  Volume& v = w.v;
+  bool fat32 = v.FS() == "FAT32";
+  std::vector<Sub> subs;
+  LongName longName;
+  for (size_t pos = 0; pos + kEntry <= b.size(); pos += kEntry) {
+    base::ByteSpan e(b.data() + pos, kEntry);
+    if (e[0] == 0) break;
+    uint8_t attr = e[11];
+    if (attr == kAttrLongName) {
+      longName.Part(e);
+      continue;
+    }
+    std::string lfn = longName.Take();
+    if ((attr & kAttrLabel) && !(attr & kAttrDir)) continue;
+    bool gone = e[0] == kDeleted;
+    std::string name = lfn.empty() ? shortName(e, gone) : cleanName(lfn);
+    if (name == "." || name == "..") continue;
+    int64_t first = base::U16le(e, 26);
+    if (fat32) first |= int64_t(base::U16le(e, 20)) << 16;
+
+    if (attr & kAttrDir) {
+      if (v.valid(first)) subs.push_back({name, first, gone});
+      continue;
+    }
+    bool fileDeleted = gone || deleted;
+    if (!fileDeleted && !v.Live) continue;
+    found::File f;
+    f.Name = name;
+    f.Dir = dir;
+    f.Size = base::U32le(e, 28);
+    f.Source = "deleted";
+    f.Modified = dosTime(base::U16le(e, 24), base::U16le(e, 22));
+    f.Created = dosTime(base::U16le(e, 16), base::U16le(e, 14));
+    f.Record = int64_t(pos);
+    if (!fileEntry(w, first, fileDeleted, f)) continue;
+    f.Finish();
+    w.add(std::move(f));
+  }
+  // The folder's bytes are not needed any more; free them before going down.
+  std::vector<uint8_t>().swap(b);
+
+  for (const Sub& s : subs) {
+    if (!w.seen.insert(s.c).second) continue;
+    bool subDeleted = deleted || s.deleted;
+    std::vector<uint8_t> data =
+        subDeleted ? deletedDir(v, s.c) : v.readClusters(v.chain(s.c, v.dirClusters()));
+    if (data.empty()) continue;
+    if (base::Status st = fatDir(w, std::move(data), join(dir, s.name), subDeleted, depth + 1); !st)
+      return st;
+  }
+  return {};
+}
+
+}  // namespace fatfs

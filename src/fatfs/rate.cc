@@ -1,0 +1,74 @@
+// Placing a file's data on the volume and rating how much of it survives.
+#include "base/format.h"
+#include "fatfs/volume.h"
+
+namespace fatfs {
+
+namespace {
+
+// Sets Chance and Note from how many of the file's clusters are in use now.
+void rate(found::File& f, int64_t used, int64_t total) {
+  if (used == 0) {
+    f.Chance = "good";
+  } else if (used < total) {
+    f.Chance = "partial";
+    f.Note = base::Sprintf("About %d%% of it was overwritten by newer files.",
+                           (used * 100 + total / 2) / total);
+  } else {
+    f.Chance = "lost";
+    f.Note = "Its space was reused by newer files.";
+  }
+}
+
+int64_t ClustersFor(int64_t size, int64_t clusterSize) {
+  return size <= 0 ? 0 : (size - 1) / clusterSize + 1;
+}
+
+// One extent per run of consecutive cluster numbers, in chain order.
+template <class Fn>
+void ForRuns(const std::vector<int64_t>& ch, Fn fn) {
+  size_t i = 0;
+  while (i < ch.size()) {
+    size_t j = i + 1;
+    while (j < ch.size() && ch[j] == ch[j - 1] + 1) j++;
+    fn(ch[i], int64_t(j - i));
+    i = j;
+  }
+}
+
+}  // namespace
+
+bool Volume::contiguous(found::File& f, int64_t first) const {
+  int64_t n = ClustersFor(f.Size, ClusterSize);
+  if (first < 0 || first + n > geo_.clusters + 2) return false;
+  f.Extents = {{clusterOff(first), n * ClusterSize}};
+  rate(f, Bitmap.UsedIn(first, n), n);
+  return true;
+}
+
+bool Volume::liveChain(found::File& f, int64_t first) {
+  int64_t n = ClustersFor(f.Size, ClusterSize);
+  std::vector<int64_t> ch = chain(first, n);
+  if (int64_t(ch.size()) != n) return false;
+  f.Extents.clear();
+  ForRuns(ch, [&](int64_t c, int64_t len) {
+    f.Extents.push_back({clusterOff(c), len * ClusterSize});
+  });
+  return true;
+}
+
+bool Volume::followChain(found::File& f, int64_t first) {
+  int64_t n = ClustersFor(f.Size, ClusterSize);
+  std::vector<int64_t> ch = chain(first, n);
+  if (int64_t(ch.size()) < n) return contiguous(f, first);
+  f.Extents.clear();
+  int64_t used = 0;
+  ForRuns(ch, [&](int64_t c, int64_t len) {
+    f.Extents.push_back({clusterOff(c), len * ClusterSize});
+    used += Bitmap.UsedIn(c, len);
+  });
+  rate(f, used, n);
+  return true;
+}
+
+}  // namespace fatfs

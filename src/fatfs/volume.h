@@ -1,0 +1,102 @@
+// The FAT12/16/32 and exFAT reader for the scan pipeline.
+//
+//   std::string fs = fatfs::Kind(first512);          // "FAT12" .. "exFAT", or ""
+//   auto v = fatfs::Volume::Open(dev, dev->Size());  // reads the boot sector, builds the bitmap
+//   v->Live = true;                                  // lost partition: list live files too
+//   v->Scan(ctx, progress, add);                     // finished found files
+//
+// Deleted FAT files have lost their chains, so their data is taken as
+// consecutive clusters from the first one and rated by how many of those the
+// bitmap now marks as used. exFAT keeps a deleted file's chain, which is
+// followed while it is whole. The reader never writes; one scan at a time per
+// volume (the FAT cache is not shared between threads).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "fatfs/boot.h"
+#include "found/file.h"
+#include "found/filesystem.h"
+#include "vol/bitmap.h"
+#include "vol/device.h"
+
+namespace fatfs {
+
+// The kind of a 512-byte boot sector: "FAT12", "FAT16", "FAT32", "exFAT", or
+// empty when it is none of them.
+std::string Kind(base::ByteSpan boot);
+
+class Volume : public found::FileSystem {
+ public:
+  // Opens a FAT12/16/32 or exFAT volume whose boot sector is at offset 0 of
+  // dev. size is accepted for symmetry with the NTFS reader and not used.
+  static base::Result<std::unique_ptr<Volume>> Open(vol::DevicePtr dev, int64_t size);
+
+  // "FAT12", "FAT16", "FAT32" or "exFAT".
+  const std::string& FS() const { return geo_.kind; }
+  // Lists deleted files (and live ones with Live) as finished found files.
+  // progress gets (folders visited, 0) every 16 folders. Only cancellation
+  // or an unreadable FAT12/16 root folder ends it with an error.
+  base::Status Scan(base::Context ctx, const found::ProgressFn& progress,
+                    const found::AddFn& add) override;
+
+  int64_t ClusterSize = 0;
+  // First cluster 2, base = byte offset of cluster 2. Clusters that start
+  // past the end of the device are left out of the map (they count as used).
+  vol::Bitmap Bitmap;
+  // Set by the caller after Open: list live files too (source "partition").
+  bool Live = false;
+
+  const Geometry& Geo() const { return geo_; }
+
+  // Building blocks shared by the FAT and exFAT walks.
+
+  // 2 <= c < clusters + 2.
+  bool valid(int64_t c) const { return c >= 2 && c < geo_.clusters + 2; }
+  int64_t clusterOff(int64_t c) const { return geo_.dataStart + (c - 2) * ClusterSize; }
+  // The longest folder read, in clusters (2 MiB on FAT, 256 MiB on exFAT).
+  int64_t dirClusters() const;
+  // The end-of-chain test of the volume's FAT width.
+  bool eoc(int64_t x) const;
+  // The FAT entry of cluster c, or -1 when c is out of range or its part of
+  // the FAT could not be read.
+  int64_t fat(int64_t c);
+  // Follows the chain from c: at most max clusters, no cluster twice, ending
+  // at a free, reserved, bad or end-of-chain entry.
+  std::vector<int64_t> chain(int64_t c, int64_t max);
+  // The clusters' bytes in list order; unreadable clusters read as zeros.
+  // Trailing clusters that lie wholly past the end of the device are left
+  // out, so the result may be shorter than list.size() * ClusterSize.
+  std::vector<uint8_t> readClusters(std::span<const int64_t> list);
+
+  // Placing and rating a file's data (Extents, Chance, Note).
+  // A deleted FAT file: ceil(Size / ClusterSize) clusters from first.
+  bool contiguous(found::File& f, int64_t first) const;
+  // A live file: its chain, which must be exactly as long as its size needs.
+  bool liveChain(found::File& f, int64_t first);
+  // A deleted exFAT file: its chain while whole, else contiguous.
+  bool followChain(found::File& f, int64_t first);
+
+ private:
+  Volume(vol::DevicePtr dev, Geometry g);
+  base::Status fatBitmap();
+  base::Status exfatBitmap();
+  // The cached 64 KiB (+4) block of the FAT, or null when none could be read.
+  const std::vector<uint8_t>* fatBlock(int64_t block);
+  int64_t entryIn(const std::vector<uint8_t>* block, int64_t c) const;
+  // Clusters from 2 whose first byte lies inside the device.
+  int64_t deviceClusters() const;
+
+  vol::DevicePtr dev_;
+  Geometry geo_;
+  std::unordered_map<int64_t, std::vector<uint8_t>> fatCache_;
+};
+
+}  // namespace fatfs
