@@ -15,15 +15,15 @@ namespace carve {
 struct Program {
   int64_t Size = 0;       // the file length the headers imply
   bool Signed = false;    // a well-formed certificate table is present
-  std::string Installer;  // "NSIS", "Inno Setup" or empty
+  std::string Installer = {};  // "NSIS", "Inno Setup" or empty
   int Bits = 0;           // 32 or 64
   bool DLL = false;
   int Subsystem = 0;      // 2 Windows GUI, 3 Windows console, ...
-  std::string Product;      // ProductName
-  std::string Version;      // ProductVersion
-  std::string Company;      // CompanyName
-  std::string Description;  // FileDescription
-  std::string Original;     // OriginalFilename
+  std::string Product = {};      // ProductName
+  std::string Version = {};      // ProductVersion
+  std::string Company = {};      // CompanyName
+  std::string Description = {};  // FileDescription
+  std::string Original = {};     // OriginalFilename
 };
 
 // Reads a program through at (offsets from the file's first byte). Empty
