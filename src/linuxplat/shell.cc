@@ -16,8 +16,9 @@ constexpr const char* kPickTitle = "Where should the recovered files go?";
 
 base::Error Platform::OpenPath(const std::string& path) {
   if (path.empty()) return base::Error("open: no path");
-  // An absolute path can never be taken for an option of xdg-open.
-  std::string arg = path[0] == '/' ? path : "./" + path;
+  // A leading "./" keeps a name that begins with "-" from being taken for
+  // an option; paths and addresses go as they are.
+  std::string arg = path[0] == '-' ? "./" + path : path;
   base::Result<Finished> r = RunProgram({"xdg-open", arg}, kOpenWait, false);
   if (!r) return r.error();
   if (r->exited && r->code != 0) return base::Error(base::Sprintf("xdg-open %s: exit status %d", path, r->code));

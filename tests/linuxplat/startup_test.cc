@@ -122,6 +122,8 @@ TEST_F(FakeTools, OpenPathPassesThePathAsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   EXPECT_FALSE(pf.OpenPath("-rf"));
   EXPECT_EQ(args(), "1|./-rf|");
+  EXPECT_FALSE(pf.OpenPath("http://127.0.0.1:8080/?t=abc"));
+  EXPECT_EQ(args(), "1|http://127.0.0.1:8080/?t=abc|");
 
   tool("xdg-open", "exit 3");
   base::Error e = pf.OpenPath("/x");
