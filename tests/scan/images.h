@@ -36,8 +36,18 @@ inline void Patch(const std::string& path, int64_t off, const std::vector<uint8_
 }
 
 inline void CopyInto(const std::string& from, const std::string& to, int64_t at) {
-  std::vector<uint8_t> b = fixtures::ReadFile(from);
-  Patch(to, at, b);
+  auto r = fixtures::Run("dd if=" + from + " of=" + to + " bs=1M oflag=seek_bytes seek=" + std::to_string(at) +
+                         " conv=notrunc,sparse status=none");
+  if (r.code != 0) ADD_FAILURE() << r.out;
+}
+
+// A whole file in one read (large images).
+inline std::vector<uint8_t> Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> b(size_t(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
+  return b;
 }
 
 inline void MakeSparseFile(const std::string& path, int64_t size) {
@@ -74,6 +84,31 @@ inline std::unique_ptr<fixtures::NtfsImage> StandardNtfs(int64_t size = 32 * MiB
             img->Remove("pics/pic.bmp") && img->Remove("archive.zip") && img->Unmount();
   if (!ok) ADD_FAILURE() << img->error();
   return img;
+}
+
+// A FAT32 volume image made by mkfs.vfat and filled with mtools:
+//   docs\notes.txt   30 KiB, live
+//   docs\gone.txt    30 KiB, deleted
+//   photo.jpg        60 KiB, deleted
+//   keep.txt         12 KiB, live
+// Returns false (with a test failure) when a tool fails.
+inline bool MakeFat32(const std::string& path, int64_t size, uint32_t seed = 10) {
+  fixtures::TempDir tmp;
+  MakeSparseFile(path, size);
+  std::string mt = "MTOOLS_SKIP_CHECK=1 ";
+  auto put = [&](const std::string& name, size_t n, uint32_t s) {
+    fixtures::WriteFile(tmp / "f", fixtures::RandomBytes(n, s));
+    return fixtures::Run(mt + "mcopy -i " + path + " " + (tmp / "f") + " ::" + name).code == 0;
+  };
+  auto run = [&](const std::string& cmd) {
+    auto r = fixtures::Run(cmd);
+    if (r.code != 0) ADD_FAILURE() << cmd << ": " << r.out;
+    return r.code == 0;
+  };
+  return run("mkfs.vfat -F 32 -s 1 -n TESTFAT " + path) && run(mt + "mmd -i " + path + " ::docs") &&
+         put("docs/notes.txt", 30 * KiB, seed) && put("docs/gone.txt", 30 * KiB, seed + 1) &&
+         put("photo.jpg", 60 * KiB, seed + 2) && put("keep.txt", 12 * KiB, seed + 3) &&
+         run(mt + "mdel -i " + path + " ::docs/gone.txt") && run(mt + "mdel -i " + path + " ::photo.jpg");
 }
 
 // Collects log lines.
