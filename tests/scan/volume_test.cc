@@ -275,3 +275,56 @@ TEST_F(RestorePoints, StopBetweenPointsKeepsThePointsAlreadyRead) {
 }
 
 }  // namespace
+
+namespace {
+
+vol::Drive fatVolume() {
+  vol::Drive d;
+  d.ID = "img:3";
+  d.Kind = "volume";
+  d.Trim = true;
+  return d;
+}
+
+TEST(FatScan, TrimPhaseComesBeforeTheFilesAppear) {
+  if (!fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mcopy")) GTEST_SKIP() << "needs dosfstools and mtools";
+  fixtures::TempDir dir;
+  ASSERT_TRUE(MakeFat32(dir / "fat.img", 40 * MiB));
+  std::promise<scan::Scan*> started;
+  std::shared_future<scan::Scan*> scanOf = started.get_future().share();
+  std::string phaseAtTrim;
+  int64_t filesAtTrim = -1;
+  base::LogFn log = [&](const std::string& line) {
+    if (!line.starts_with("TRIM check")) return;
+    phaseAtTrim = scanOf.get()->Progress().Phase;
+    filesAtTrim = scanOf.get()->Progress().Files;
+  };
+  auto s = scan::Scan::Start(fatVolume(), OpenImage(dir / "fat.img"), {}, log);
+  started.set_value(s.get());
+  s->Wait();
+  scan::Progress p = s->Progress();
+  ASSERT_EQ(p.Phase, "done") << p.Error;
+  EXPECT_EQ(p.FS, "FAT32");
+  EXPECT_EQ(phaseAtTrim, "trim");
+  EXPECT_EQ(filesAtTrim, 0);
+  EXPECT_GE(p.Files, 2);
+  for (auto& f : ListOf(*s)) EXPECT_EQ(f->Source, "deleted");
+}
+
+TEST(FatScan, ExFATVolumeIsRead) {
+  if (!fixtures::HaveTool("mkfs.exfat")) GTEST_SKIP() << "needs exfatprogs";
+  fixtures::TempDir dir;
+  MakeSparseFile(dir / "ex.img", 16 * MiB);
+  ASSERT_EQ(fixtures::Run("mkfs.exfat " + (dir / "ex.img")).code, 0);
+  LogLines log;
+  scan::Options o;
+  o.Deep = true;
+  auto s = ScanToEnd(fatVolume(), OpenImage(dir / "ex.img"), o, log.fn());
+  scan::Progress p = s->Progress();
+  EXPECT_EQ(p.Phase, "done") << p.Error;
+  EXPECT_EQ(p.FS, "exFAT");
+  EXPECT_FALSE(p.DeepAll);
+  EXPECT_TRUE(log.has("exFAT: cluster "));
+}
+
+}  // namespace
