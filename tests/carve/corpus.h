@@ -84,6 +84,8 @@ class ImageBuilder {
     if (bytes_.size() < size_t(off) + data.size()) bytes_.resize(size_t(off) + data.size());
     std::copy(data.begin(), data.end(), bytes_.begin() + off);
   }
+  // Drops everything from n on (the rest of a file that another overwrites).
+  void Cut(int64_t n) { bytes_.resize(size_t(n)); }
   int64_t size() const { return int64_t(bytes_.size()); }
   const std::vector<Planted>& planted() const { return planted_; }
   std::vector<uint8_t> Take() { return std::move(bytes_); }
