@@ -4,9 +4,8 @@
 //
 // Long-name entry (attribute 0x0F): byte 0 is the sequence byte (0x40 marks
 // the last part, which is stored first; 0xE5 when deleted); 13 UTF-16 units
-// at offsets 1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30. The checksum is
-// not checked: a deleted short entry would fail it anyway once its first
-// byte is gone.
+// at offsets 1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30; offset 13 is
+// the checksum of the short entry's name.
 #include <string>
 #include <vector>
 
@@ -46,6 +45,14 @@ std::vector<uint8_t> LongNamePart(base::ByteSpan e) {
   return out;
 }
 
+// The checksum of a short entry's 11 name bytes that its long-name parts
+// carry at offset 13.
+uint8_t ShortChecksum(base::ByteSpan e) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 11; i++) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + e[i]);
+  return sum;
+}
+
 // Pending long-name parts, last part first as they are stored; the name is
 // decoded whole so a character split across two parts survives.
 class LongName {
@@ -53,19 +60,31 @@ class LongName {
   void Part(base::ByteSpan e) {
     uint8_t seq = e[0];
     if (seq != kDeleted && (seq & 0x40)) parts_.clear();
-    parts_.push_back(LongNamePart(e));
+    parts_.push_back({LongNamePart(e), e[13]});
   }
-  // The assembled name (empty when there is none); clears the parts.
-  std::string Take() {
+  // The name the parts give the short entry e (empty when there is none);
+  // clears the parts. A deleted short entry has lost the first byte its
+  // checksum covers, so only a live one can be checked: parts left behind
+  // by another file must not rename it.
+  std::string Take(base::ByteSpan e) {
+    bool fits = true;
+    if (e[0] != kDeleted) {
+      uint8_t sum = ShortChecksum(e);
+      for (const Piece& p : parts_) fits = fits && p.checksum == sum;
+    }
     std::vector<uint8_t> units;
     for (auto it = parts_.rbegin(); it != parts_.rend(); ++it)
-      units.insert(units.end(), it->begin(), it->end());
+      units.insert(units.end(), it->units.begin(), it->units.end());
     parts_.clear();
-    return ntfs::utf16le(units);
+    return fits ? ntfs::utf16le(units) : std::string();
   }
 
  private:
-  std::vector<std::vector<uint8_t>> parts_;
+  struct Piece {
+    std::vector<uint8_t> units;
+    uint8_t checksum;
+  };
+  std::vector<Piece> parts_;
 };
 
 // The folder at cluster c of a deleted folder, when its first cluster still
@@ -130,7 +149,7 @@ base::Status fatDir(Walker& w, std::vector<uint8_t> b, const std::string& dir, b
       longName.Part(e);
       continue;
     }
-    std::string lfn = longName.Take();
+    std::string lfn = longName.Take(e);
     if ((attr & kAttrLabel) && !(attr & kAttrDir)) continue;
     bool gone = e[0] == kDeleted;
     std::string name = lfn.empty() ? shortName(e, gone) : cleanName(lfn);
