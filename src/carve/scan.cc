@@ -24,7 +24,10 @@ base::Status Scan(const base::Context& ctx, vol::ReaderAt& dev, int64_t size,
                   std::span<const Region> regions, const Options& opt, const ProgressFn& progress,
                   const AddFn& add) {
   reader rd(dev, size);
-  std::vector<uint8_t> buf(size_t(kBlock + kLookAhead));
+  // One reused search buffer, no larger than the longest region needs.
+  int64_t longest = 0;
+  for (const Region& r : regions) longest = std::max(longest, std::min(r.Len, kBlock));
+  std::vector<uint8_t> buf(size_t(longest + kLookAhead));
   const int64_t align = opt.Align < 1 ? 512 : opt.Align;
   // The first position Base + k*align (k >= 0) at or after x.
   auto aligned = [&](int64_t x) -> int64_t {
