@@ -31,26 +31,29 @@ inline void Put64(uint8_t* p, uint64_t v) {
   Put32(p + 4, uint32_t(v >> 32));
 }
 
-// A FAT12/16/32 volume: 512-byte sectors and clusters, 1 reserved sector,
-// one FAT, 64 root entries on FAT12/16, root folder at cluster 2 on FAT32.
+// A FAT12/16/32 volume: 512-byte sectors, spc sectors per cluster, 1
+// reserved sector, one FAT, 64 root entries on FAT12/16, root folder at
+// cluster 2 on FAT32.
 struct Fat {
   std::string kind;
   int64_t clusters;
+  int64_t spc;
   int64_t fatSectors;
   int64_t rootSectors;
   std::vector<uint8_t> img;
 
-  Fat(std::string k, int64_t n) : kind(std::move(k)), clusters(n) {
+  Fat(std::string k, int64_t n, int64_t sectorsPerCluster = 1)
+      : kind(std::move(k)), clusters(n), spc(sectorsPerCluster) {
     int bits = kind == "FAT12" ? 12 : kind == "FAT16" ? 16 : 32;
     fatSectors = ((n + 2) * bits / 8 + 2 + 511) / 512;
     rootSectors = kind == "FAT32" ? 0 : 4;
-    int64_t total = 1 + fatSectors + rootSectors + n;
+    int64_t total = 1 + fatSectors + rootSectors + n * spc;
     img.assign(size_t(total * 512), 0);
     uint8_t* b = img.data();
     b[0] = 0xEB;
     std::memcpy(b + 3, "MSWIN4.1", 8);
     Put16(b + 11, 512);
-    b[13] = 1;
+    b[13] = uint8_t(spc);
     Put16(b + 14, 1);
     b[16] = 1;
     Put16(b + 17, kind == "FAT32" ? 0 : 64);
@@ -74,7 +77,10 @@ struct Fat {
   int64_t fatStart() const { return 512; }
   int64_t rootStart() const { return 512 * (1 + fatSectors); }
   int64_t dataStart() const { return 512 * (1 + fatSectors + rootSectors); }
-  int64_t off(int64_t c) const { return dataStart() + (c - 2) * 512; }
+  int64_t clusterSize() const { return 512 * spc; }
+  int64_t off(int64_t c) const { return dataStart() + (c - 2) * clusterSize(); }
+  // Where the root folder's entries go.
+  int64_t root() const { return kind == "FAT32" ? off(2) : rootStart(); }
   uint32_t eoc() const { return kind == "FAT12" ? 0xFFF : kind == "FAT16" ? 0xFFFF : 0xFFFFFFF; }
 
   void SetFat(int64_t c, uint32_t v) {
@@ -104,7 +110,9 @@ struct Fat {
   void Put(int64_t at, const std::vector<Entry>& es) {
     for (size_t i = 0; i < es.size(); i++) std::memcpy(img.data() + at + 32 * i, es[i].data(), 32);
   }
-  void Fill(int64_t c, uint8_t byte) { std::memset(img.data() + off(c), byte, 512); }
+  void Fill(int64_t c, uint8_t byte) {
+    std::memset(img.data() + off(c), byte, size_t(clusterSize()));
+  }
 
   vol::DevicePtr Device() const { return std::make_shared<vol::MemDevice>(img); }
 };
