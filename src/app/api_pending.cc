@@ -1,61 +1,10 @@
-// Endpoints whose real work lands with the scan engine, the previews and the
-// recovery job. Until then they answer what the API answers when there is no
-// scan and no job. Whoever adds the real endpoint file (api_scan.cc,
-// api_files.cc, api_preview.cc, api_recover.cc) deletes its section here.
+// Endpoints whose real work lands with the previews and the recovery job.
+// Until then they answer what the API answers when there is no scan and no
+// job. Whoever adds the real endpoint file (api_preview.cc, api_recover.cc)
+// deletes its section here.
 #include "app/envelope.h"
 
 namespace app {
-
-// ---- Scan endpoints and file listing (api_scan.cc, api_files.cc). ----
-
-namespace {
-struct scanRequest {
-  std::string id;
-  bool deep = false;
-};
-void from_json(const nlohmann::json& j, scanRequest& r) {
-  field(j, "id", r.id);
-  field(j, "deep", r.deep);
-}
-}  // namespace
-
-Answer App::apiScan(Request& r) {
-  scanRequest req;
-  if (base::Status st = decode(r, req); !st) return st.error();
-  std::lock_guard scanLock(scanMu);
-  {
-    std::lock_guard lock(mu);
-    if (job && job->state == "running")
-      return viewError("busy", "Files are being recovered",
-                       "Wait until the recovery has finished, then start another scan.");
-    bool known = false;
-    for (const vol::Drive& d : drives) known = known || d.ID == req.id;
-    if (!known)
-      return viewError("drives-changed", "The drive is no longer there",
-                       "It was disconnected or changed. Choose it again from the list.");
-  }
-  return base::Error("not available");
-}
-
-Answer App::apiClose(Request&) {
-  std::lock_guard scanLock(scanMu);
-  {
-    std::lock_guard lock(mu);
-    if (job && job->state == "running")
-      return viewError("busy", "Files are being recovered", "Wait until the recovery has finished.");
-    job.reset();
-  }
-  env.Log->Hold(false);
-  refresh();
-  return OK();
-}
-
-Answer App::apiFiles(Request&) { return base::Error("no scan"); }
-Answer App::apiIDs(Request&) { return base::Error("no scan"); }
-Answer App::apiTree(Request&) { return base::Error("no scan"); }
-nlohmann::json scanView(scan::Scan&) { return nlohmann::json::object(); }
-void stopScan(scan::Scan&) {}
-void skipDeep(scan::Scan&) {}
 
 // ---- Previews (api_preview.cc). ----
 

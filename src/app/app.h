@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "found/file.h"
 #include "vol/drive.h"
 #include "vol/platform.h"
 
@@ -36,6 +37,7 @@ struct Response;
 
 namespace scan {
 class Scan;
+struct FilesView;
 }
 namespace preview {
 struct Preview;
@@ -106,6 +108,16 @@ class App : public std::enable_shared_from_this<App> {
   // The state view.
   nlohmann::json state();
   std::shared_ptr<scan::Scan> curScan();
+  // The files in the drive's Recycle Bin now, at most limit of them; empty
+  // when the platform names no Recycle Bin folder.
+  std::vector<found::File> recycleFiles(const vol::Drive& d, size_t limit);
+  // The current scan's files that match the request's filter, in list
+  // order; the scan and the list view they come from stay alive in s and fv.
+  base::Result<std::vector<const found::File*>> matching(const Request& r,
+                                                         std::shared_ptr<scan::Scan>& s,
+                                                         scan::FilesView& fv);
+  // The files as lists show them, each with its preview status (under pmu).
+  nlohmann::json views(const std::vector<const found::File*>& files);
   // Writes one log line.
   template <class... A>
   void logf(std::string_view fmt, const A&... args) {

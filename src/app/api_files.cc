@@ -1,0 +1,109 @@
+// The file list of the current scan: one sorted page, and all matching ids.
+#include <algorithm>
+
+#include "app/filter.h"
+#include "scan/scan.h"
+
+namespace app {
+
+namespace {
+
+constexpr int64_t kDefaultLimit = 200;
+constexpr int64_t kMaxLimit = 1000;
+
+// A chance's place when sorting: a higher rank sorts as smaller.
+int chanceRank(const std::string& c) {
+  if (c == "unknown") return 1;
+  if (c == "partial") return 2;
+  if (c == "lost") return 3;
+  return 0;  // "good" and anything unknown
+}
+
+// Sorts the files by the request's key with a stable sort; keys are made
+// once per file, not per comparison.
+void sortFiles(std::vector<const found::File*>& files, const std::string& by, bool asc) {
+  auto sortBy = [&](auto key) {
+    using K = decltype(key(*files[0]));
+    std::vector<std::pair<K, const found::File*>> keyed;
+    keyed.reserve(files.size());
+    for (const found::File* f : files) keyed.emplace_back(key(*f), f);
+    std::stable_sort(keyed.begin(), keyed.end(), [asc](const auto& a, const auto& b) {
+      return asc ? a.first < b.first : b.first < a.first;
+    });
+    for (size_t i = 0; i < files.size(); i++) files[i] = keyed[i].second;
+  };
+  if (files.empty()) return;
+  if (by == "name")
+    sortBy([](const found::File& f) { return lowerText(f.Name); });
+  else if (by == "size")
+    sortBy([](const found::File& f) { return f.Size; });
+  else if (by == "chance")
+    sortBy([](const found::File& f) { return -chanceRank(f.Chance); });
+  else if (by == "folder")
+    sortBy([](const found::File& f) { return lowerText(f.Dir.empty() ? f.Name : f.Dir + "\\" + f.Name); });
+  else
+    sortBy([](const found::File& f) { return f.Modified; });
+}
+
+}  // namespace
+
+base::Result<std::vector<const found::File*>> App::matching(const Request& r,
+                                                           std::shared_ptr<scan::Scan>& s,
+                                                           scan::FilesView& fv) {
+  s = curScan();
+  if (!s) return base::Error("no scan");
+  fv = s->Files();
+  filter f = filterOf(r, base::Time::Now());
+  std::vector<const found::File*> out;
+  for (const found::FilePtr& file : fv.list)
+    if (match(f, *file, true)) out.push_back(file.get());
+  return out;
+}
+
+nlohmann::json App::views(const std::vector<const found::File*>& files) {
+  nlohmann::json out = nlohmann::json::array();
+  std::lock_guard lock(pmu);
+  for (const found::File* f : files) {
+    nlohmann::json v = *f;
+    auto it = status.find(f->ID);
+    if (it != status.end() && !it->second.empty()) v["status"] = it->second;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Answer App::apiFiles(Request& r) {
+  std::shared_ptr<scan::Scan> s;
+  scan::FilesView fv;
+  base::Result<std::vector<const found::File*>> got = matching(r, s, fv);
+  if (!got) return got.error();
+  std::vector<const found::File*>& files = *got;
+  sortFiles(files, r.Param("sort"), r.Param("dir") == "asc");
+
+  int64_t limit = atoiOrZero(r.Param("limit"));
+  if (limit < 1 || limit > kMaxLimit) limit = kDefaultLimit;
+  int64_t total = int64_t(files.size());
+  int64_t offset = std::clamp<int64_t>(atoiOrZero(r.Param("offset")), 0, total);
+  int64_t end = offset + std::min(limit, total - offset);
+  int64_t bytes = 0;
+  for (const found::File* f : files) bytes += f->Size;
+  std::vector<const found::File*> page(files.begin() + offset, files.begin() + end);
+  return nlohmann::json{{"total", total}, {"bytes", bytes}, {"files", views(page)}};
+}
+
+Answer App::apiIDs(Request& r) {
+  std::shared_ptr<scan::Scan> s;
+  scan::FilesView fv;
+  base::Result<std::vector<const found::File*>> got = matching(r, s, fv);
+  if (!got) return got.error();
+  std::vector<int64_t> ids;
+  ids.reserve(got->size());
+  int64_t bytes = 0;
+  for (const found::File* f : *got) {
+    ids.push_back(f->ID);
+    bytes += f->Size;
+  }
+  return nlohmann::json{{"ids", ids}, {"bytes", bytes}};
+}
+
+}  // namespace app
