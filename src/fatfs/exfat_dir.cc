@@ -57,6 +57,15 @@ std::string SetName(base::ByteSpan b, size_t pos, size_t count, size_t nameLen) 
   return cleanName(ntfs::utf16le(units));
 }
 
+// Entries the set at pos really spans: its count + 1, but never past a
+// primary entry (type bit 0x40 clear), which starts the next set. An
+// inflated count must not swallow the files that follow.
+size_t SetLength(base::ByteSpan b, size_t pos, size_t count) {
+  for (size_t k = 2; k <= count; k++)
+    if (!(b[pos + k * kEntry] & 0x40)) return k;
+  return count + 1;
+}
+
 // The clusters of a subfolder, as the folder's entry describes them.
 std::vector<int64_t> SubClusters(Volume& v, const Sub& s) {
   int64_t n = (s.size + v.ClusterSize - 1) / v.ClusterSize;
@@ -131,7 +140,7 @@ base::Status exfatDir(Walker& w, const std::vector<int64_t>& clusters, const std
         pos += kEntry;
         continue;
       }
-      pos += (count + 1) * kEntry;
+      pos += SetLength(b, pos, count) * kEntry;
 
       bool del = !(type & kInUse);
       int64_t first = base::U32le(se, 20);

@@ -1,0 +1,194 @@
+// The exFAT side over hand-made volumes: entry sets and their faults,
+// deleted chains, unchained files, deleted folders and the allocation bitmap.
+#include <gtest/gtest.h>
+
+#include "mini.h"
+
+namespace {
+
+using mini::Entry;
+using mini::ExFat;
+using mini::Set;
+
+struct Result {
+  std::vector<found::File> files;
+  base::Status status;
+  const found::File* Find(const std::string& path) const {
+    for (const auto& f : files)
+      if (f.Path() == path) return &f;
+    return nullptr;
+  }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.Path());
+    return out;
+  }
+};
+
+Result Walk(const ExFat& x, bool live = false) {
+  Result r;
+  auto v = fatfs::Volume::Open(x.Device(), 0);
+  if (!v) {
+    r.status = v.error();
+    return r;
+  }
+  (*v)->Live = live;
+  r.status = (*v)->Scan({}, nullptr, [&](found::File&& f) { r.files.push_back(std::move(f)); });
+  return r;
+}
+
+std::vector<Entry> Cat(std::initializer_list<std::vector<Entry>> parts) {
+  std::vector<Entry> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+constexpr int64_t kC = ExFat::kCluster;
+
+TEST(ExFat, DeletedFilesByChainContiguityAndNoChainFlag) {
+  ExFat x(200);
+  x.Put(x.off(3) + 32,
+        Cat({Set("chained.bin", false, 10, 3 * kC, false, true),   // chain 10, 11, 40
+             Set("cut.bin", false, 20, 3 * kC, false, true),       // chain ends after 20
+             Set("nochain.bin", false, 30, 2 * kC + 1, true, true),
+             Set("empty.txt", false, 0, 0, false, true)}));
+  x.Chain({10, 11, 40});
+  x.Use(40);  // taken again by a newer file
+  x.Chain({20});
+  Result r = Walk(x);
+  ASSERT_TRUE(r.status) << r.status.error().text();
+
+  const found::File* ch = r.Find("chained.bin");
+  ASSERT_NE(ch, nullptr);
+  EXPECT_EQ(ch->Extents, (std::vector<found::Extent>{{x.off(10), 2 * kC}, {x.off(40), kC}}));
+  EXPECT_EQ(ch->Chance, "partial");
+  EXPECT_EQ(ch->Note, "About 33% of it was overwritten by newer files.");
+  EXPECT_EQ(ch->Record, x.off(10));
+
+  const found::File* cut = r.Find("cut.bin");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->Extents, (std::vector<found::Extent>{{x.off(20), 3 * kC}}));
+  EXPECT_EQ(cut->Chance, "good");
+
+  const found::File* nc = r.Find("nochain.bin");
+  ASSERT_NE(nc, nullptr);
+  EXPECT_EQ(nc->Extents, (std::vector<found::Extent>{{x.off(30), 3 * kC}}));
+  EXPECT_EQ(nc->Size, 2 * kC + 1);
+
+  const found::File* e = r.Find("empty.txt");
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->Resident.has_value());
+  EXPECT_EQ(e->Chance, "good");
+  EXPECT_EQ(e->Note, "This file was empty (0 bytes) when it was deleted: only its name comes back.");
+}
+
+TEST(ExFat, BrokenSetsArePassedOverAndTheWalkGoesOn) {
+  ExFat x(200);
+  auto disagree = Set("mixed.bin", false, 10, 100, false, false);
+  disagree[1][0] = 0x40;  // a live file entry with a deleted stream entry
+  auto noName = Set("noname.bin", false, 11, 100, false, true);
+  noName[2][0] = 0x20;  // the third entry is not a name
+  auto tooMany = Set("toomany.bin", false, 12, 100, false, true, 19);
+  auto tooFew = Set("toofew.bin", false, 13, 100, false, true, 1);
+  // A count that claims the next set's entries as its own.
+  auto inflated = Set("inflated.bin", false, 14, 100, false, true, 6);
+  x.Put(x.off(3) + 32,
+        Cat({disagree, noName, tooMany, tooFew, inflated,
+             Set("after.bin", false, 15, 100, false, true),
+             Set("A twenty char name.x", false, 16, 100, false, true)}));
+  Result r = Walk(x, true);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.Paths(),
+            (std::vector<std::string>{"inflated.bin", "after.bin", "A twenty char name.x"}));
+}
+
+TEST(ExFat, DeletedFolderMakesItsFilesDeleted) {
+  ExFat x(200);
+  x.Put(x.off(3) + 32, Cat({Set("Old", true, 50, 2 * kC, false, true),
+                            Set("Gone", true, 60, kC, true, true), Set("Live", true, 70, kC)}));
+  // Old: deleted, but its chain 50 -> 52 is still whole. Its first cluster
+  // is full of entries that start no set; its second holds a file whose
+  // own entry is live.
+  x.Chain({50, 52});
+  for (int64_t at = x.off(50); at < x.off(51); at += 32) x.img[size_t(at)] = 0x01;
+  x.Put(x.off(52), Set("in old.txt", false, 80, 10));
+  x.Put(x.off(51), Set("wrong place.txt", false, 81, 10));
+  // Gone: deleted and unchained, one cluster.
+  x.Put(x.off(60), Set("in gone.txt", false, 82, 10));
+  x.Chain({70});
+  x.Use(70);
+  x.Put(x.off(70), Cat({Set("live.txt", false, 90, 10), Set("dead.txt", false, 91, 10, false, true)}));
+  Result r = Walk(x);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.Paths(),
+            (std::vector<std::string>{"Old\\in old.txt", "Gone\\in gone.txt", "Live\\dead.txt"}));
+  EXPECT_EQ(r.Find("Old\\in old.txt")->Source, "deleted");
+}
+
+TEST(ExFat, LiveFilesWithLive) {
+  ExFat x(200);
+  x.Put(x.off(3) + 32, Cat({Set("frag.bin", false, 10, 2 * kC + 5), Set("run.bin", false, 30, kC, true),
+                            Set("short.bin", false, 40, 2 * kC), Set("zero.bin", false, 0, 0)}));
+  x.Chain({10, 12, 13});
+  x.Chain({40});  // shorter than its length: not listed
+  for (int64_t c : {10, 12, 13, 30, 40}) x.Use(c);
+  Result r = Walk(x, true);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.Paths(), (std::vector<std::string>{"frag.bin", "run.bin", "zero.bin"}));
+  const found::File* frag = r.Find("frag.bin");
+  EXPECT_EQ(frag->Extents, (std::vector<found::Extent>{{x.off(10), kC}, {x.off(12), 2 * kC}}));
+  for (const auto& f : r.files) {
+    EXPECT_EQ(f.Source, "partition");
+    EXPECT_EQ(f.Chance, "good");
+    EXPECT_EQ(f.Note, "");
+    EXPECT_TRUE(f.Live);
+  }
+}
+
+TEST(ExFatBitmap, FoundReadAndChecked) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> root;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"second bitmap only", {ExFat::BitmapEntry(1, 2, 25)}, "the exFAT allocation bitmap was not found"},
+      {"second bitmap first", {ExFat::BitmapEntry(1, 5, 25), ExFat::BitmapEntry(0, 2, 25)}, ""},
+      {"too small", {ExFat::BitmapEntry(0, 2, 24)}, "the exFAT allocation bitmap has an unexpected size"},
+      {"above 1 GiB", {ExFat::BitmapEntry(0, 2, (1ull << 30) + 1)},
+       "the exFAT allocation bitmap has an unexpected size"},
+      {"past the device", {ExFat::BitmapEntry(0, 201, 8192)}, "unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    ExFat x(200);
+    std::vector<Entry> root = c.root;
+    root.resize(root.size() + 1);  // end of folder
+    x.Put(x.off(3), root);
+    auto v = fatfs::Volume::Open(x.Device(), 0);
+    if (c.error.empty()) {
+      ASSERT_TRUE(v) << c.what << ": " << v.error().text();
+      EXPECT_TRUE((*v)->Bitmap.Used(3)) << c.what;
+      EXPECT_FALSE((*v)->Bitmap.Used(4)) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(v) << c.what;
+    EXPECT_EQ(v.error().text(), c.error) << c.what;
+  }
+}
+
+TEST(ExFatBitmap, UnchainedBitmapIsReadInOnePiece) {
+  ExFat x(200);
+  // A two-cluster bitmap at cluster 10 that the FAT does not record.
+  x.Put(x.off(3), {ExFat::BitmapEntry(0, 10, 5000), Entry{}});
+  x.img[size_t(x.off(10))] = 0x01;
+  x.img[size_t(x.off(11))] = 0x80;  // byte 4096, bit 7: cluster 32777, past the volume
+  auto v = fatfs::Volume::Open(x.Device(), 0);
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ((*v)->Bitmap.Bits.size(), 5000u);
+  EXPECT_EQ((*v)->Bitmap.Bits[4096], 0x80);
+  EXPECT_TRUE((*v)->Bitmap.Used(2));
+  EXPECT_FALSE((*v)->Bitmap.Used(3));
+  EXPECT_EQ((*v)->Bitmap.Clusters, 200);
+}
+
+}  // namespace
