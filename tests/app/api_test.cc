@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "restore/job.h"
 
 namespace apptest {
 namespace {
@@ -273,6 +274,7 @@ TEST(API, PageFilesAndUnknownPaths) {
 TEST(API, CancelAndDismissFollowTheJobState) {
   Harness h;
   auto j = std::make_shared<app::recJob>();
+  j->job = std::make_shared<restore::Job>();
   j->started = base::Time::Now();
   {
     std::lock_guard lock(h.core->mu);
