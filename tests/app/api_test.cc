@@ -1,6 +1,7 @@
 // The API over real HTTP: token, envelope, small endpoints, page files.
 #include <gtest/gtest.h>
 
+#include "fixtures/tools.h"
 #include "harness.h"
 #include "restore/job.h"
 
@@ -190,11 +191,13 @@ TEST(API, WindowMessagesAreCutTo2000Bytes) {
 }
 
 TEST(API, OpenLogsOpensTheLogFolder) {
-  Harness h(false, "/var/log/velmarine-test");
+  fixtures::TempDir logs;
+  Harness h(false, logs.path().string());
   auto r = h.post("/api/openlogs");
   EXPECT_EQ(h.json(r), json({{"ok", true}}));
   std::lock_guard lock(h.pf->mu);
-  EXPECT_EQ(h.pf->opened, std::vector<std::string>{"/var/log/velmarine-test"});
+  EXPECT_EQ(h.pf->opened, std::vector<std::string>{logs.path().string()});
+  EXPECT_EQ(std::filesystem::path(h.json(h.get("/api/log"))["path"].get<std::string>()).parent_path(), logs.path());
 }
 
 TEST(API, BodiesOverFourMiBAreRefused) {

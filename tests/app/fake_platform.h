@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -57,8 +58,11 @@ class FakePlatform : public vol::Platform {
   std::string DefaultTarget(const vol::Drive&) override { return ""; }
   bool Exists(const vol::Drive&, const std::string&) override { return false; }
   int64_t FreeSpace(const std::string&) override { return -1; }
-  base::Result<vol::DevicePtr> Open(const vol::Drive&) override {
-    return base::Error("the drive could not be opened for reading: gone");
+  base::Result<vol::DevicePtr> Open(const vol::Drive& d) override {
+    std::lock_guard lock(mu);
+    auto it = devices.find(d.ID);
+    if (it == devices.end()) return base::Error("the drive could not be opened for reading: gone");
+    return it->second;
   }
   base::Result<std::unique_ptr<vol::ReaderAt>> OpenHost(const std::string&) override {
     return base::Error("no host files here");
@@ -75,7 +79,10 @@ class FakePlatform : public vol::Platform {
   }
   std::string RecycleBinRoot(const vol::Drive&) override { return ""; }
   std::vector<vol::RestorePoint> RestorePoints(const vol::Drive&) override { return {}; }
-  vol::Where Where(const std::string&) override { return {}; }
+  vol::Where Where(const std::string&) override {
+    std::lock_guard lock(mu);
+    return where;
+  }
 
   std::mutex mu;
   std::condition_variable cv;
@@ -85,6 +92,8 @@ class FakePlatform : public vol::Platform {
   bool held = false;
   int listings = 0;
   std::vector<std::string> opened;
+  std::map<std::string, vol::DevicePtr> devices;  // what Open opens, by drive ID
+  vol::Where where;                                // what Where answers for any path
 };
 
 }  // namespace apptest

@@ -20,12 +20,13 @@ namespace apptest {
 
 struct Harness {
   std::shared_ptr<FakePlatform> pf = std::make_shared<FakePlatform>();
-  std::shared_ptr<app::Log> log = app::Log::Open("");
+  std::shared_ptr<app::Log> log;
   std::shared_ptr<app::App> core;
   std::unique_ptr<app::Server> srv;
 
-  // holdListing keeps the first drive listing running until pf->Release().
-  explicit Harness(bool holdListing = false, std::string logDir = "") {
+  // holdListing keeps the first drive listing running until pf->Release();
+  // with a log folder the log writes its file there.
+  explicit Harness(bool holdListing = false, std::string logDir = "") : log(app::Log::Open(logDir)) {
     if (holdListing) pf->Hold();
     core = app::App::New(app::Env{"1.0.3", pf, log, std::move(logDir)});
     auto s = app::Server::Listen(core, ui::Assets());
