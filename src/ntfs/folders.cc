@@ -20,41 +20,39 @@ void ScanTables::buildOverrides() {
   }
 }
 
-bool ScanTables::pathOf(int64_t rec, uint16_t seq, int depth, DPath& out) {
-  if (rec == kRootRecord) {
-    out = DPath{};
-    return true;
-  }
+const DPath* ScanTables::pathOf(int64_t rec, uint16_t seq, int depth) {
+  static const DPath kRoot;
+  if (rec == kRootRecord) return &kRoot;
   auto it = dirs.find(rec);
-  if (it == dirs.end() || depth > kMaxDepth) return false;
+  if (it == dirs.end() || depth > kMaxDepth) return nullptr;
   const DirInfo& d = it->second;
   // A deleted folder's record gets its sequence number raised when it is
   // freed, after its children last pointed at it.
   bool matches = seq == d.seq || (!d.inUse && d.seq == uint16_t(seq + 1)) || seq == 0;
-  if (!matches) return false;
-  if (auto memo = paths.find(rec); memo != paths.end()) {
-    out = memo->second;
-    return true;
-  }
-  DPath parent;
-  if (!pathOf(d.parent, d.pseq, depth + 1, parent)) {
-    std::string lost = lostFolder(d.parent);
-    parent = DPath{lost, lost, false};
+  if (!matches) return nullptr;
+  if (auto memo = paths.find(rec); memo != paths.end()) return &memo->second;
+
+  DPath lost;
+  const DPath* parent = pathOf(d.parent, d.pseq, depth + 1);
+  if (!parent) {
+    lost.p = lost.real = lostFolder(d.parent);
+    parent = &lost;
   }
   DPath mine;
-  mine.p = joinPath(parent.p, d.name);
-  mine.real = joinPath(parent.real, d.name);
+  mine.p = joinPath(parent->p, d.name);
+  mine.real = joinPath(parent->real, d.name);
   if (auto ov = override.find(rec); ov != override.end()) {
     mine.p = ov->second;
     mine.recycled = true;
   } else {
-    mine.recycled = parent.recycled;
+    mine.recycled = parent->recycled;
   }
   // A chain that loops back is resolved again at a greater depth; the
-  // latest result replaces the memo.
-  out = mine;
-  paths[rec] = std::move(mine);
-  return true;
+  // latest result replaces the memo. Map nodes stay where they are, so the
+  // pointer handed out stays valid for the scan.
+  DPath& slot = paths[rec];
+  slot = std::move(mine);
+  return &slot;
 }
 
 }  // namespace ntfs

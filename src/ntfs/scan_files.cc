@@ -59,7 +59,10 @@ bool settleContents(const Volume& v, found::File& f, const Stream& s, bool live)
 }  // namespace
 
 void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
-  for (Cand& c : t.cands) {
+  // Each candidate is dropped once its file is made, so the tables shrink
+  // while the list of files grows.
+  for (; !t.cands.empty(); t.cands.pop_front()) {
+    Cand& c = t.cands.front();
     std::vector<Attr>& pieces = c.pieces;
     if (auto ext = t.extPieces.find(c.rec);
         ext != t.extPieces.end() && (c.hasList || pieces.empty()))
@@ -67,11 +70,13 @@ void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
     Stream s = joinPieces(pieces);
     if (!s.found || s.realSize < 0) continue;
 
-    DPath dp;
-    if (!t.pathOf(c.parent, c.pseq, 0, dp)) {
-      std::string lost = lostFolder(c.parent);
-      dp = DPath{lost, lost, false};
+    DPath lost;
+    const DPath* found = t.pathOf(c.parent, c.pseq, 0);
+    if (!found) {
+      lost.p = lost.real = lostFolder(c.parent);
+      found = &lost;
     }
+    const DPath& dp = *found;
 
     found::File f;
     f.Name = c.name;

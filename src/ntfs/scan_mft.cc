@@ -136,12 +136,12 @@ class RecordReader {
 base::ByteSpan ByteArena::copy(base::ByteSpan b) {
   if (b.empty()) return b;
   if (b.size() > kBlock) {
-    blocks_.push_back(std::make_unique<uint8_t[]>(b.size()));
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(b.size()));
     std::memcpy(blocks_.back().get(), b.data(), b.size());
     return {blocks_.back().get(), b.size()};
   }
   if (cap_ - used_ < b.size()) {
-    blocks_.push_back(std::make_unique<uint8_t[]>(kBlock));
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlock));
     used_ = 0;
     cap_ = kBlock;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -66,14 +67,14 @@ struct ScanTables {
   std::unordered_map<std::string, RbInfo> recycleIndex;
   std::unordered_map<int64_t, std::string> override;
   std::unordered_map<int64_t, DPath> paths;
-  std::vector<Cand> cands;
+  std::deque<Cand> cands;  // in record order; a deque never moves what it holds
   ByteArena arena;
 
   // Folder paths of emptied Recycle Bin folders, before any path is resolved.
   void buildOverrides();
-  // The folder rec as referenced with sequence number seq; false when the
-  // chain is broken there.
-  bool pathOf(int64_t rec, uint16_t seq, int depth, DPath& out);
+  // The folder rec as referenced with sequence number seq; null when the
+  // chain is broken there. The result lives as long as the tables.
+  const DPath* pathOf(int64_t rec, uint16_t seq, int depth);
 };
 
 }  // namespace ntfs

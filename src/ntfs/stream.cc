@@ -17,8 +17,9 @@ Stream joinPieces(std::vector<Attr>& pieces) {
     s.encrypted = p.encrypted;
     return s;
   }
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](const Attr& a, const Attr& b) { return a.startVCN < b.startVCN; });
+  auto byVcn = [](const Attr& a, const Attr& b) { return a.startVCN < b.startVCN; };
+  if (!std::is_sorted(pieces.begin(), pieces.end(), byVcn))
+    std::stable_sort(pieces.begin(), pieces.end(), byVcn);
   int64_t next = 0;
   for (const Attr& p : pieces) {
     if (p.startVCN == 0) {

@@ -33,6 +33,10 @@ std::string utf16le(base::ByteSpan b) {
   out.reserve(units);
   for (size_t i = 0; i < units; i++) {
     uint16_t u = base::U16le(b, 2 * i);
+    if (u < 0x80) {
+      out.push_back(char(u));
+      continue;
+    }
     if (IsHigh(u) && i + 1 < units) {
       uint16_t next = base::U16le(b, 2 * (i + 1));
       if (IsLow(next)) {
