@@ -40,10 +40,14 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t at = 0;
+  for (size_t hit = s.find(from); hit != std::string_view::npos; hit = s.find(from, at)) {
+    out.append(s.substr(at, hit - at)).append(to);
+    at = hit + from.size();
+  }
+  return out.append(s.substr(at));
 }
 
 }  // namespace
