@@ -1,0 +1,325 @@
+// Recovery over the real API: a real NTFS image made by mkntfs and ntfs-3g,
+// scanned by the scan engine, files recovered into real folders.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "fixtures/ntfs_image.h"
+#include "restore/api_fixture.h"
+#include "restore/job.h"
+#include "scan/scan.h"
+
+namespace restore {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::ApiServer;
+
+// The whole file in one read (the image is tens of MiB).
+std::vector<uint8_t> Whole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> b(size_t(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
+  return b;
+}
+
+std::string Text(const std::string& path) {
+  std::vector<uint8_t> b = fixtures::ReadFile(path);
+  return {b.begin(), b.end()};
+}
+
+// One NTFS image for the whole suite: live and deleted files whose
+// clusters were not reused, with names that need cleaning.
+class RecoverApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fixtures::HaveNtfsTools()) return;
+    img_ = new fixtures::NtfsImage(24 << 20);
+    auto& img = *img_;
+    bool ok = img.ok() && img.Mount() && img.Mkdir("docs") && img.Mkdir("photos/2024") &&
+              img.Write("docs/report.txt", fixtures::RandomBytes(5000, 1)) &&
+              img.Write("docs/a.jpg", fixtures::RandomBytes(70000, 2)) &&
+              img.Write("photos/2024/a.jpg", fixtures::RandomBytes(300000, 3)) &&
+              img.Write("photos/big.bin", fixtures::RandomBytes(5 << 20, 4)) &&
+              img.Write("tiny.txt", fixtures::RandomBytes(90, 5)) &&
+              img.Write("CON.txt", fixtures::RandomBytes(1000, 6)) &&
+              img.Write("what?.txt", fixtures::RandomBytes(1000, 7)) &&
+              img.Write("kept.txt", fixtures::RandomBytes(1000, 8)) && img.Remove("docs/report.txt") &&
+              img.Remove("docs/a.jpg") && img.Remove("photos/2024/a.jpg") && img.Remove("photos/big.bin") &&
+              img.Remove("tiny.txt") && img.Remove("CON.txt") && img.Remove("what?.txt") && img.Unmount();
+    if (!ok) setupError_ = img.error();
+  }
+  static void TearDownTestSuite() {
+    delete img_;
+    img_ = nullptr;
+  }
+  void SetUp() override {
+    if (!img_) GTEST_SKIP() << "mkntfs, ntfs-3g or /dev/fuse are missing";
+    ASSERT_EQ(setupError_, "");
+    api_ = std::make_unique<ApiServer>(std::vector<std::string>{img_->path()});
+    api_->scanFirst();
+  }
+
+  std::shared_ptr<scan::Scan> scanned() { return api_->core->curScan(); }
+  // The ids of every deleted file rated "good", in list order.
+  std::vector<int64_t> goodDeleted() {
+    std::vector<int64_t> ids;
+    for (const found::FilePtr& f : scanned()->Files().list)
+      if (f->Source == "deleted" && f->Chance == "good") ids.push_back(f->ID);
+    return ids;
+  }
+  int64_t idOf(const std::string& path) {
+    for (const found::FilePtr& f : scanned()->Files().list)
+      if (f->Path() == path) return f->ID;
+    return -1;
+  }
+  nlohmann::json error(const httplib::Result& r) {
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    EXPECT_EQ(r->status, 400) << r->body;
+    return nlohmann::json::parse(r->body)["error"];
+  }
+
+  static fixtures::NtfsImage* img_;
+  static std::string setupError_;
+  std::unique_ptr<ApiServer> api_;
+  fixtures::TempDir tmp_;
+};
+fixtures::NtfsImage* RecoverApi::img_ = nullptr;
+std::string RecoverApi::setupError_;
+
+// Reads the "OK" lines of a report: volume path -> path relative to the target.
+std::map<std::string, std::string> OkLines(const std::string& report) {
+  std::map<std::string, std::string> out;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find("\r\n", start);
+    if (end == std::string::npos) break;
+    std::string line = report.substr(start, end - start);
+    start = end + 2;
+    if (!line.starts_with("OK         ")) continue;
+    size_t arrow = line.find(" -> ");
+    out[line.substr(11, arrow - 11)] = line.substr(arrow + 4);
+  }
+  return out;
+}
+
+TEST_F(RecoverApi, RecoversEveryDeletedFileByteForByte) {
+  std::vector<uint8_t> imageBefore = Whole(img_->path());
+  std::vector<int64_t> ids = goodDeleted();
+  std::set<std::string> deleted;
+  for (const auto& [path, e] : img_->files())
+    if (e.deleted && !e.dir) deleted.insert(path);
+  std::set<std::string> picked;
+  for (int64_t id : ids) picked.insert(scanned()->File(id)->Path());
+  ASSERT_EQ(picked, deleted);
+
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keep" : "flat");
+    std::string target = tmp_ / (keep ? "kept" : "flat");
+    auto r = api_->post("/api/recover", {{"ids", ids}, {"target", target}, {"keep", keep}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    nlohmann::json job = api_->waitJobEnd();
+    ASSERT_EQ(job["state"], "done") << job.dump();
+    EXPECT_EQ(job["target"], target);
+    EXPECT_EQ(job["progress"]["done"], ids.size());
+    EXPECT_EQ(job["progress"]["bytesDone"], job["progress"]["bytes"]);
+    const nlohmann::json& res = job["result"];
+    EXPECT_EQ(res["recovered"], deleted.size());
+    EXPECT_EQ(res["failed"], 0);
+    EXPECT_EQ(res["damaged"], 0);
+    EXPECT_FALSE(res.contains("problems"));
+    EXPECT_FALSE(job.contains("error"));
+    ASSERT_EQ(res["report"], target + "/" + kReportName);
+
+    std::map<std::string, std::string> ok = OkLines(Text(res["report"]));
+    ASSERT_EQ(ok.size(), deleted.size());
+    for (const auto& [path, rel] : ok) {
+      ASSERT_TRUE(deleted.count(path)) << path;
+      EXPECT_EQ(fixtures::ReadFile(target + "/" + rel), img_->find(path)->data) << path << " -> " << rel;
+    }
+    if (keep) {
+      EXPECT_EQ(ok["photos\\2024\\a.jpg"], "ntfs.img/photos/2024/a.jpg");
+      EXPECT_EQ(ok["docs\\a.jpg"], "ntfs.img/docs/a.jpg");
+      EXPECT_EQ(ok["CON.txt"], "ntfs.img/_CON.txt");
+    } else {
+      EXPECT_THAT((std::set<std::string>{ok["photos\\2024\\a.jpg"], ok["docs\\a.jpg"]}),
+                  ::testing::ElementsAre("a (2).jpg", "a.jpg"));
+      EXPECT_EQ(ok["CON.txt"], "_CON.txt");
+      EXPECT_EQ(ok["what?.txt"], "what_.txt");
+    }
+
+    ASSERT_EQ(api_->post("/api/openresult", {{"what", "report"}})->status, 200);
+    EXPECT_EQ(api_->pf->Opened().back(), target + "/" + kReportName);
+    ASSERT_EQ(api_->post("/api/recover/dismiss")->status, 200);
+    EXPECT_FALSE(api_->state().contains("job"));
+  }
+  EXPECT_EQ(Whole(img_->path()), imageBefore);
+}
+
+TEST_F(RecoverApi, TargetRules) {
+  const std::string scannedID = api_->state()["scan"]["drive"]["id"];
+  const int64_t bigID = idOf("photos\\big.bin");
+  const int64_t need = 5 << 20;
+  const int64_t enough = need + need / 50 + 1048576;
+  const std::string folder = tmp_ / "out";
+  const std::string noDrive = "There is no other drive to save the files to.";
+  const std::string full = "There is not enough free space there.";
+  struct Case {
+    std::string name, path;
+    std::optional<vol::Where> where;
+    int64_t free;
+    std::string suggest;
+    bool ok;
+    std::string wantPath, error;
+    int64_t wantFree;
+  } cases[] = {
+      {"empty, nothing to suggest", "  ", vol::Where{"host", {}}, 1 << 30, "", false, "", noDrive, -1},
+      {"empty, suggested folder", "", vol::Where{"host", {}}, -1, "/media/stick/Recovered", true,
+       "/media/stick/Recovered", "", -1},
+      {"relative", "Recovered", vol::Where{"host", {}}, 1 << 30, "", false, "Recovered",
+       "Choose a full folder path, such as E:\\Recovered.", -1},
+      {"on the scanned drive", folder, vol::Where{scannedID, {}}, 1 << 30, "", false, folder,
+       "This folder is on the drive you are recovering from.", -1},
+      {"drive unknown", folder, vol::Where{}, 1 << 30, "", false, folder,
+       "File Recovery cannot tell which drive this folder is on.", -1},
+      {"one byte short", folder, vol::Where{"host", {}}, enough - 1, "", false, folder, full, enough - 1},
+      {"just enough", folder, vol::Where{"host", {}}, enough, "", true, folder, "", enough},
+      {"free space unknown", folder, vol::Where{"host", {}}, -1, "", true, folder, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api_->pf->Set(c.where, c.free, c.suggest);
+    auto r = api_->post("/api/target/check", {{"path", c.path}, {"ids", {bigID, 999999}}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    nlohmann::json j = nlohmann::json::parse(r->body);
+    EXPECT_EQ(j["ok"], c.ok);
+    EXPECT_EQ(j["path"], c.wantPath);
+    EXPECT_EQ(j["need"], need);
+    EXPECT_EQ(j["free"], c.wantFree);
+    EXPECT_EQ(j["risky"], 0);
+    EXPECT_EQ(j.value("error", ""), c.error);
+    EXPECT_EQ(j.contains("hint"), !c.ok && c.error != "Choose a full folder path, such as E:\\Recovered.");
+
+    // The same rule refuses a recovery, with the check's error as title.
+    if (!c.ok) {
+      nlohmann::json e = error(api_->post("/api/recover", {{"ids", {bigID}}, {"target", c.path}}));
+      EXPECT_EQ(e["code"], "target");
+      EXPECT_EQ(e["title"], c.error);
+      EXPECT_EQ(e["text"], j.value("hint", ""));
+    }
+  }
+  EXPECT_FALSE(api_->state().contains("job"));
+}
+
+TEST_F(RecoverApi, RiskyCountsWhatPreviewsFoundOut) {
+  int64_t tiny = idOf("tiny.txt"), con = idOf("CON.txt");
+  {
+    std::lock_guard lock(api_->core->pmu);
+    api_->core->status[con] = "erased";
+  }
+  // A repeated id counts again, in the size too.
+  auto r = api_->post("/api/target/check", {{"path", tmp_ / "x"}, {"ids", {tiny, con, con}}});
+  nlohmann::json j = nlohmann::json::parse(r->body);
+  EXPECT_EQ(j["risky"], 2);
+  EXPECT_EQ(j["need"], 90 + 2 * 1000);
+}
+
+TEST_F(RecoverApi, SelectionErrors) {
+  std::string target = tmp_ / "out";
+  nlohmann::json e = error(api_->post("/api/recover", {{"ids", {999999}}, {"target", target}}));
+  EXPECT_EQ(e["code"], "none");
+  EXPECT_EQ(e["title"], "No file is selected");
+  EXPECT_EQ(e["text"], "Tick the files to recover first.");
+  e = error(api_->post("/api/recover", nlohmann::json{{"ids", "x"}}));
+  EXPECT_EQ(e["code"], "error");
+  error(api_->post("/api/target/check", nlohmann::json{{"ids", {{"a", 1}}}}));
+
+  // A repeated id is recovered once; an unknown one is ignored.
+  int64_t tiny = idOf("tiny.txt");
+  auto r = api_->post("/api/recover", {{"ids", {tiny, 424242, tiny}}, {"target", target}});
+  ASSERT_EQ(r->status, 200) << r->body;
+  nlohmann::json job = api_->waitJobEnd();
+  EXPECT_EQ(job["progress"]["files"], 1);
+  EXPECT_EQ(job["result"]["recovered"], 1);
+  EXPECT_EQ(fixtures::ReadFile(target + "/tiny.txt"), img_->find("tiny.txt")->data);
+
+  ASSERT_EQ(api_->post("/api/scan/close")->status, 200);
+  e = error(api_->post("/api/recover", {{"ids", {tiny}}, {"target", target}}));
+  EXPECT_EQ(e["text"], "No scan");
+  e = error(api_->post("/api/target/check", {{"ids", {tiny}}, {"path", target}}));
+  EXPECT_EQ(e["text"], "No scan");
+}
+
+TEST_F(RecoverApi, ARunningJobBlocksTheOthersAndStopsWhenCancelled) {
+  std::string target = tmp_ / "out";
+  int64_t big = idOf("photos\\big.bin"), tiny = idOf("tiny.txt");
+  api_->pf->gate->Close();
+  auto r = api_->post("/api/recover", {{"ids", {tiny, big}}, {"target", target}});
+  ASSERT_EQ(r->status, 200) << r->body;
+  api_->waitFor([&](const nlohmann::json&) { return api_->pf->gate->Waiting() > 0; });
+  EXPECT_EQ(api_->state()["job"]["state"], "running");
+  EXPECT_THAT(api_->core->Busy(), HasSubstr("Files are being recovered."));
+
+  nlohmann::json e = error(api_->post("/api/recover", {{"ids", {tiny}}, {"target", tmp_ / "other"}}));
+  EXPECT_EQ(e["text"], "A recovery is already running");
+  e = error(api_->post("/api/scan", {{"id", api_->state()["scan"]["drive"]["id"]}}));
+  EXPECT_EQ(e["code"], "busy");
+  e = error(api_->post("/api/scan/close"));
+  EXPECT_EQ(e["code"], "busy");
+  ASSERT_EQ(api_->post("/api/recover/dismiss")->status, 200);
+  EXPECT_EQ(api_->state()["job"]["target"], target);  // the first job, left alone
+
+  ASSERT_EQ(api_->post("/api/recover/cancel")->status, 200);
+  api_->pf->gate->Open();
+  nlohmann::json job = api_->waitJobEnd();
+  EXPECT_EQ(job["state"], "cancelled");
+  EXPECT_FALSE(job.contains("error"));
+  // The small file lives inside its MFT record and came before the stop.
+  EXPECT_EQ(job["result"]["recovered"], 1);
+  EXPECT_EQ(fixtures::ReadFile(target + "/tiny.txt"), img_->find("tiny.txt")->data);
+  EXPECT_FALSE(fs::exists(target + "/big.bin"));
+  EXPECT_THAT(Text(job["result"]["report"]), HasSubstr("The recovery was stopped before the end.\r\n"));
+  int64_t duration = job["duration"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(api_->state()["job"]["duration"], duration);  // no longer counts
+  EXPECT_EQ(api_->core->Busy(), "");
+  ASSERT_EQ(api_->post("/api/recover/dismiss")->status, 200);
+  EXPECT_FALSE(api_->state().contains("job"));
+}
+
+TEST_F(RecoverApi, ShutdownStopsARunningJob) {
+  api_->pf->gate->Close();
+  auto r = api_->post("/api/recover", {{"ids", {idOf("photos\\big.bin")}}, {"target", tmp_ / "out"}});
+  ASSERT_EQ(r->status, 200) << r->body;
+  api_->waitFor([&](const nlohmann::json&) { return api_->pf->gate->Waiting() > 0; });
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    api_->pf->gate->Open();
+  });
+  api_->core->Shutdown(std::chrono::seconds(20));
+  opener.join();
+  EXPECT_EQ(api_->state()["job"]["state"], "cancelled");
+  EXPECT_FALSE(fs::exists(tmp_ / "out/big.bin"));
+}
+
+TEST_F(RecoverApi, AJobThatCannotMakeItsFolderFails) {
+  fixtures::WriteFile(tmp_ / "file", {1});
+  auto r = api_->post("/api/recover", {{"ids", {idOf("tiny.txt")}}, {"target", tmp_ / "file/out"}});
+  ASSERT_EQ(r->status, 200) << r->body;
+  nlohmann::json job = api_->waitJobEnd();
+  EXPECT_EQ(job["state"], "failed");
+  EXPECT_FALSE(job.contains("result"));
+  EXPECT_EQ(job["error"]["code"], "error");
+  EXPECT_THAT(job["error"]["text"].get<std::string>(), HasSubstr("The folder " + tmp_ / "file/out" + " could not be created: "));
+  nlohmann::json e = error(api_->post("/api/openresult"));
+  EXPECT_EQ(e["text"], "Nothing was recovered yet");
+}
+
+}  // namespace
+}  // namespace restore
