@@ -71,6 +71,7 @@ base::Status Scan(const base::Context& ctx, vol::ReaderAt& dev, int64_t size,
           }
         }
         if (!jumps) {
+          if (align >= n - i) break;
           i += align;
           continue;
         }
