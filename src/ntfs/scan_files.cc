@@ -71,12 +71,12 @@ void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
     if (!s.found || s.realSize < 0) continue;
 
     DPath lost;
-    const DPath* found = t.pathOf(c.parent, c.pseq, 0);
-    if (!found) {
+    const DPath* resolved = t.pathOf(c.parent, c.pseq, 0);
+    if (!resolved) {
       lost.p = lost.real = lostFolder(c.parent);
-      found = &lost;
+      resolved = &lost;
     }
-    const DPath& dp = *found;
+    const DPath& dp = *resolved;
 
     found::File f;
     f.Name = c.name;

@@ -38,9 +38,10 @@ class RecordReader {
     if (!base::HasAt(rec, 0, "FILE")) return;
     // The header fields read here lie in the first stripe, away from the
     // update-sequence positions, so they can be looked at before the fix-up.
+    // A base record that is neither a folder nor a candidate file holds
+    // nothing the scan needs (most live files on an ordinary scan).
     Header pre = parseHeader(rec);
-    bool mayBeFile = pre.inUse ? v_.Live : recNo >= kFirstUserRecord;
-    if (pre.base == 0 && !pre.dir && (!mayBeFile || recNo < kFirstUserRecord)) return;
+    if (pre.base == 0 && !pre.dir && !isCandidate(recNo, pre)) return;
     if (fixup(rec)) return;
     Header h = parseRecord(rec, attrs_);
     if (h.base != 0) {
@@ -51,6 +52,10 @@ class RecordReader {
   }
 
  private:
+  bool isCandidate(int64_t recNo, const Header& h) const {
+    return recNo >= kFirstUserRecord && (!h.inUse || v_.Live);
+  }
+
   void takeExtension(int64_t base) {
     for (Attr& a : attrs_) {
       if (a.typ != kAttrData || !a.name.empty() || a.resident) continue;
@@ -88,7 +93,7 @@ class RecordReader {
       t_.dirs[recNo] = DirInfo{std::move(c.name), c.parent, c.pseq, h.seq, h.inUse};
       return;
     }
-    if (recNo < kFirstUserRecord || (h.inUse && !v_.Live)) return;
+    if (!isCandidate(recNo, h)) return;
     if (isRecycleName(c.name, 'I')) {
       takeRecycleIndex(c);
       return;
@@ -134,7 +139,7 @@ class RecordReader {
 }  // namespace
 
 base::ByteSpan ByteArena::copy(base::ByteSpan b) {
-  if (b.empty()) return b;
+  if (b.empty()) return {};
   if (b.size() > kBlock) {
     blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(b.size()));
     std::memcpy(blocks_.back().get(), b.data(), b.size());
