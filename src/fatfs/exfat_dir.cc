@@ -71,8 +71,10 @@ std::vector<int64_t> SubClusters(Volume& v, const Sub& s) {
   int64_t n = (s.size + v.ClusterSize - 1) / v.ClusterSize;
   n = std::clamp<int64_t>(n, 1, v.dirClusters());
   if (!s.noChain && !s.deletedDir) return v.chain(s.first, n);
+  // Consecutive clusters; those past the device end would read as nothing.
   std::vector<int64_t> list;
-  for (int64_t c = s.first; c < s.first + n && v.valid(c); c++) list.push_back(c);
+  int64_t end = std::min(s.first + n, 2 + v.deviceClusters());
+  for (int64_t c = s.first; c < end && v.valid(c); c++) list.push_back(c);
   if (s.deletedDir && !s.noChain) {
     // A deleted folder whose chain is still whole is read along it.
     std::vector<int64_t> ch = v.chain(s.first, n);

@@ -41,6 +41,7 @@ base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
   if (geo_.kind == "FAT32")
     return fatDir(w, readClusters(chain(geo_.rootCluster, dirClusters())), "", false, 0);
   std::vector<uint8_t> root(size_t(geo_.rootBytes));
+  if (root.empty()) return w.tick();  // a root folder without entries
   if (base::Error e = vol::ReadFull(*dev_, root, geo_.rootStart))
     return base::Error::Wrap("the root folder could not be read", e);
   return fatDir(w, std::move(root), "", false, 0);

@@ -61,6 +61,9 @@ class Volume : public found::FileSystem {
   // 2 <= c < clusters + 2.
   bool valid(int64_t c) const { return c >= 2 && c < geo_.clusters + 2; }
   int64_t clusterOff(int64_t c) const { return geo_.dataStart + (c - 2) * ClusterSize; }
+  // How many clusters from 2 on start inside the device (a damaged or cut
+  // volume may claim more).
+  int64_t deviceClusters() const;
   // The longest folder read, in clusters (2 MiB on FAT, 256 MiB on exFAT).
   int64_t dirClusters() const;
   // The end-of-chain test of the volume's FAT width.
@@ -91,8 +94,6 @@ class Volume : public found::FileSystem {
   // The cached 64 KiB (+4) block of the FAT, or null when none could be read.
   const std::vector<uint8_t>* fatBlock(int64_t block);
   int64_t entryIn(const std::vector<uint8_t>* block, int64_t c) const;
-  // Clusters from 2 whose first byte lies inside the device.
-  int64_t deviceClusters() const;
 
   vol::DevicePtr dev_;
   Geometry geo_;

@@ -227,6 +227,14 @@ TEST(Scan, CancelledContextStopsTheWalk) {
   EXPECT_TRUE(base::IsCancelled(r.status.error()));
 }
 
+TEST(Scan, Fat16WithoutRootEntriesHasNothingToList) {
+  mini::Fat f("FAT16", 5000);
+  mini::Put16(&f.img[17], 0);
+  Result r = Walk(f.img);
+  EXPECT_TRUE(r.status);
+  EXPECT_TRUE(r.files.empty());
+}
+
 TEST(Scan, UnreadableFat16RootFolder) {
   mini::Fat f("FAT16", 5000);
   auto dev = std::make_shared<mini::FailingDevice>(f.img, f.rootStart(), f.rootStart() + 1);
