@@ -1,12 +1,17 @@
 // The carving corpus: files made by real encoders and tools at test time
-// (tests/carve/make_corpus.sh), built once per test process, and raw images
-// that lay them at aligned offsets between random noise.
+// (tests/carve/make_corpus.sh), made once per build for all test processes,
+// and raw images that lay them at aligned offsets between random noise.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,20 +21,35 @@
 
 namespace carvetest {
 
-// The folder that holds the corpus; made on first use. A failing tool stops
-// the test process loudly.
+// The folder that holds the corpus. It is made once and shared by every
+// test process of the build (ctest runs each test on its own), under a name
+// that changes with the script, so an edited script makes a fresh corpus. A
+// failing tool stops the test process loudly.
 inline const std::string& CorpusDir() {
-  static fixtures::TempDir* dir = [] {
-    auto* d = new fixtures::TempDir();  // lives as long as the process
-    std::string script = std::string(VM_SOURCE_DIR) + "/tests/carve/make_corpus.sh";
-    fixtures::RunResult r = fixtures::Run("bash " + script + " " + (*d / "corpus"));
-    if (r.code != 0) {
-      std::fprintf(stderr, "making the carving corpus failed:\n%s\n", r.out.c_str());
-      std::abort();
+  static const std::string path = [] {
+    const std::string script = std::string(VM_SOURCE_DIR) + "/tests/carve/make_corpus.sh";
+    auto text = fixtures::ReadFile(script);
+    const size_t key = std::hash<std::string>()(std::string(text.begin(), text.end()));
+    const std::string root = CARVE_CORPUS_DIR;
+    const std::string dir = root + "/" + std::to_string(key);
+    std::filesystem::create_directories(root);
+    int lock = open((dir + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) std::abort();
+    if (!std::filesystem::exists(dir + "/done")) {
+      const std::string tmp = dir + ".new";
+      std::filesystem::remove_all(tmp);
+      fixtures::RunResult r = fixtures::Run("bash " + script + " " + tmp);
+      if (r.code != 0) {
+        std::fprintf(stderr, "making the carving corpus failed:\n%s\n", r.out.c_str());
+        std::abort();
+      }
+      fixtures::WriteFile(tmp + "/done", {});
+      std::filesystem::remove_all(dir);
+      std::filesystem::rename(tmp, dir);
     }
-    return d;
+    close(lock);
+    return dir;
   }();
-  static const std::string path = *dir / "corpus";
   return path;
 }
 
