@@ -1,11 +1,12 @@
-// velmarine-recovery: opens the program log, makes the core, serves the API
-// and the page on 127.0.0.1, prints the page address and runs until SIGINT
-// or SIGTERM, then shuts down in order.
+// velmarine-recovery: checks that it may read drives and that it runs only
+// once, opens the program log, makes the core over the Linux platform,
+// serves the API and the page on 127.0.0.1, prints the page address (and
+// opens it in the browser when there is a display) and runs until SIGINT or
+// SIGTERM, then shuts down in order.
 //
 //   velmarine-recovery [--image DISK.img ...]
 #include <pthread.h>
 #include <signal.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,28 +22,16 @@
 #include "app/server.h"
 #include "app/stack.h"
 #include "app/version.h"
+#include "linuxplat/platform.h"
+#include "linuxplat/spawn.h"
+#include "linuxplat/startup.h"
 #include "ui/assets.h"
-#include "vol/image_platform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr auto kShutdownWait = std::chrono::seconds(60);
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-// VELMARINE_DATA_DIR when set, else the user's XDG data folder.
-std::string dataDir() {
-  if (std::string d = env("VELMARINE_DATA_DIR"); !d.empty()) return d;
-  if (std::string x = env("XDG_DATA_HOME"); !x.empty()) return (fs::path(x) / "velmarine").string();
-  if (std::string h = env("HOME"); !h.empty())
-    return (fs::path(h) / ".local" / "share" / "velmarine").string();
-  return "";
-}
 
 struct Options {
   std::vector<std::string> images;
@@ -63,25 +52,19 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& err) {
   return true;
 }
 
-std::string hostName() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "";
-  return buf;
-}
-
-std::string kernelRelease() {
-  struct utsname u {};
-  if (uname(&u) != 0) return "";
-  return u.release;
-}
-
 int run(const Options& opts, const std::shared_ptr<app::Log>& log, const std::string& logDir) {
-  log->Printf("%s %s on %s, Linux %s", app::kTitle, app::kVersion, hostName(), kernelRelease());
+  log->Printf("%s %s on %s, Linux %s", app::kTitle, app::kVersion, linuxplat::HostName(),
+              linuxplat::KernelRelease());
+  if (base::Error err = linuxplat::CheckPrivileges()) log->Printf("privileges: %v", err);
   for (const std::string& img : opts.images) log->Printf("image: %s", img);
 
+  linuxplat::Options po;
+  po.images = opts.images;
+  po.log = log->Fn();
+  auto platform = std::make_shared<linuxplat::Platform>(po);
   app::Env e;
   e.Version = app::kVersion;
-  e.PF = std::make_shared<vol::ImagePlatform>(opts.images);
+  e.PF = platform;
   e.Log = log;
   e.LogDir = logDir;
   std::shared_ptr<app::App> core = app::App::New(std::move(e));
@@ -93,6 +76,9 @@ int run(const Options& opts, const std::shared_ptr<app::Log>& log, const std::st
   }
   (*srv)->Serve();
   std::cout << (*srv)->PageAddress() << std::endl;
+  if (linuxplat::HasDisplay()) {
+    if (base::Error err = platform->OpenPath((*srv)->PageAddress())) log->Printf("open page: %v", err);
+  }
 
   // SIGINT and SIGTERM are blocked in every thread; this one waits for them.
   sigset_t set;
@@ -117,6 +103,15 @@ int main(int argc, char** argv) {
     std::cerr << err << std::endl;
     return 2;
   }
+  // Block devices belong to root and the disk group: without them there is
+  // nothing to read (pkexec may start the program again with the rights).
+  if (!linuxplat::CanReadDrives()) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int code = linuxplat::RelaunchWithPkexec(args);
+    if (code >= 0) return code;
+    std::cerr << linuxplat::kAdminMessage << std::endl;
+    return 1;
+  }
   // Block the stop signals before any thread starts, so that only the main
   // thread receives them (through sigwait).
   sigset_t set;
@@ -126,7 +121,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::string data = dataDir();
+  std::string data = linuxplat::DataDir();
+  if (!data.empty() && !linuxplat::SingleInstance(data)) {
+    std::cerr << linuxplat::kAlreadyOpenMessage << std::endl;
+    return 1;
+  }
   std::string logDir = data.empty() ? "" : (fs::path(data) / "Logs").string();
   std::shared_ptr<app::Log> log = app::Log::Open(logDir);
   int code = 1;
