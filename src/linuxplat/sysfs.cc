@@ -165,8 +165,10 @@ std::vector<SysDisk> Sysfs::Disks() const {
   for (const std::string& name : entries(fs::path(root_) / "block", kMaxDisks)) {
     if (out.size() >= kMaxDisks) break;
     if (name.empty() || name[0] == '.') continue;
-    // Memory-backed devices hold nothing to recover.
-    if (startsWith(name, "ram") || startsWith(name, "zram")) continue;
+    // Memory-backed devices hold nothing to recover; optical and floppy
+    // drives are not scan sources (and probing an empty one stalls).
+    if (startsWith(name, "ram") || startsWith(name, "zram") || startsWith(name, "sr") || startsWith(name, "fd"))
+      continue;
     out.push_back(disk(name));
   }
   return out;

@@ -35,8 +35,8 @@ class Sysfs {
  public:
   explicit Sysfs(std::string root = "/sys") : root_(std::move(root)) {}
 
-  // Whole block devices in natural name order (sda < sdb < sdaa, loop2 <
-  // loop10), RAM disks left out. At most 256 devices, 128 partitions each.
+  // Whole block devices in natural name order (sda < sdaa < sdb, loop2 <
+  // loop10), RAM disks, optical and floppy drives left out. At most 256 devices, 128 partitions each.
   std::vector<SysDisk> Disks() const;
 
   // A small file's first line without surrounding white space; empty when

@@ -134,6 +134,11 @@ class FakeMachine : public ::testing::Test {
                           .size = "8192",
                           .rotational = "1",
                           .vendor = "0x1af4"});
+    lptest::AddDisk(sys, {.name = "sr0",
+                          .busPath = "pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0",
+                          .dev = "11:0",
+                          .size = "2097151",
+                          .removable = "1"});
     ASSERT_TRUE(lptest::MakeImage(dev / "sda1", 8 << 20, "mkfs.vfat -n SSDVOL"));
     ASSERT_TRUE(lptest::MakeImage(dev / "sda2", 8 << 20, ""));
     ASSERT_TRUE(lptest::MakeImage(dev / "sda3", 8 << 20, "mkswap"));
