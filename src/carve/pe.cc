@@ -1,4 +1,4 @@
-// PE headers (Microsoft PE/COFF specification), all little-endian:
+// PE headers (Microsoft PE/COFF format document), all little-endian:
 //   DOS header   0  "MZ";  60  e_lfanew (64 ... 4096)
 //   PE header    0  "PE\0\0"; 4 machine; 6 sections (1 ... 96);
 //                20 optional-header size (<= 240); 22 characteristics
