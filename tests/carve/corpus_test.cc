@@ -73,6 +73,19 @@ const std::vector<Expect>& Corpus() {
   return files;
 }
 
+// The kind each extension must lead to in the found-file table.
+std::string kindOf(const std::string& ext) {
+  static const std::map<std::string, std::string> kinds = {
+      {"jpg", "photo"},     {"png", "photo"},     {"gif", "photo"},     {"bmp", "photo"},
+      {"webp", "photo"},    {"pdf", "document"},  {"docx", "document"}, {"odt", "document"},
+      {"pptx", "document"}, {"epub", "document"}, {"xlsx", "document"}, {"zip", "archive"},
+      {"apk", "archive"},   {"7z", "archive"},    {"msi", "program"},   {"exe", "program"},
+      {"mp4", "video"},     {"mov", "video"},     {"mkv", "video"},     {"webm", "video"},
+      {"avi", "video"},     {"mp3", "audio"},     {"m4a", "audio"},     {"wav", "audio"}};
+  auto it = kinds.find(ext);
+  return it == kinds.end() ? "?" : it->second;
+}
+
 std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 std::string LocalText(base::Time t) {
@@ -126,7 +139,7 @@ TEST_P(CorpusScan, FindsEveryFileWhole) {
     }
     const Hit& h = *it->second;
     EXPECT_EQ(h.Ext, e->ext);
-    EXPECT_NE(found::KindOf(h.Ext), "other");
+    EXPECT_EQ(found::KindOf(h.Ext), kindOf(e->ext));
     EXPECT_EQ(h.Model, e->model);
     EXPECT_EQ(LocalText(h.Taken), e->taken);
     EXPECT_EQ(h.Name, e->program);
