@@ -74,15 +74,16 @@ base::Result<std::vector<vol::Drive>> Platform::Drives(base::Context ctx) {
   std::map<std::string, const SysDisk*> byName;
   for (const SysDisk& d : all) byName[d.name] = &d;
 
-  // The physical disks under a device: itself, or what its slaves stand on.
+  // The physical disks under a device: itself, or what its slaves (whole
+  // devices or partitions) stand on.
   std::function<void(const std::string&, int, std::vector<int>&)> under = [&](const std::string& name, int depth,
                                                                               std::vector<int>& out) {
+    if (depth > kMaxSlaveDepth) return;
     auto it = byName.find(name);
-    if (it == byName.end() || depth > kMaxSlaveDepth) {
-      // A partition as a slave: the disk whose partition it is.
+    if (it == byName.end()) {
       for (const SysDisk& d : all)
         for (const SysPart& p : d.parts)
-          if (p.name == name && depth <= kMaxSlaveDepth) under(d.name, depth + 1, out);
+          if (p.name == name) under(d.name, depth + 1, out);
       return;
     }
     const SysDisk& d = *it->second;
@@ -162,7 +163,7 @@ base::Result<std::vector<vol::Drive>> Platform::Drives(base::Context ctx) {
           v.Bus = f->bus;
           v.Media = f->media;
           v.Trim = f->trim;
-          v.Removable = d.removable || f->removable;
+          v.Removable = f->removable;
           v.Failing = f->failing;
           v.HealthInfo = f->health;
         }
