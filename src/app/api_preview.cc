@@ -1,0 +1,106 @@
+// The preview endpoints: each file's preview is built once, kept in a cache
+// of the last 300 (oldest out first), and what it found out about the data
+// (damaged or erased) is kept per file for the list and the target check.
+#include "app/envelope.h"
+#include "app/filter.h"
+#include "app/stack.h"
+#include "base/format.h"
+#include "found/content.h"
+#include "preview/preview.h"
+#include "scan/scan.h"
+
+namespace app {
+
+namespace {
+
+constexpr size_t kMaxPreviews = 300;
+
+using PreviewPtr = std::shared_ptr<const preview::Preview>;
+
+struct Previewed {
+  PreviewPtr preview;
+  found::FilePtr file;
+};
+
+PreviewPtr fixedPreview(std::string status, std::string message) {
+  auto p = std::make_shared<preview::Preview>();
+  p->Type = "info";
+  p->Status = std::move(status);
+  p->Message = std::move(message);
+  return p;
+}
+
+// Reads the file's content and previews it. Faults inside the decoders are
+// contained here: one hostile file must not end the process.
+PreviewPtr build(App& a, scan::Scan& s, const found::File& f) {
+  if (f.Size == 0) return fixedPreview("ok", f.Note);
+  if (f.Damaged) return fixedPreview("damaged", f.Note);
+  std::shared_ptr<vol::Platform> pf = a.env.PF;
+  found::HostOpener host = [pf](const std::string& path) { return pf->OpenHost(path); };
+  base::Result<std::unique_ptr<vol::ReaderAt>> r = found::Content(s.Dev.get(), f, host);
+  if (!r) return fixedPreview("damaged", viewOf(r.error()).text);
+  try {
+    return std::make_shared<preview::Preview>(preview::Make(**r, f.Size, f.Ext));
+  } catch (...) {
+    a.logf("preview %s: panic: %v\n%s", f.Path(), describe(std::current_exception()), callStack());
+    return fixedPreview("unknown", "This file cannot be previewed.");
+  }
+}
+
+// Keeps the scan's device open from the build to the store, so that a scan
+// being replaced waits for this preview to be stored before the cache of
+// the new scan is emptied.
+struct DeviceUse {
+  scan::Scan& s;
+  ~DeviceUse() { s.Done(); }
+};
+
+base::Result<Previewed> previewOf(App& a, int64_t id) {
+  std::shared_ptr<scan::Scan> s = a.curScan();
+  if (!s) return base::Error("no scan");
+  found::FilePtr f = s->File(id);
+  if (!f) return base::Error("file not found");
+  {
+    std::lock_guard lock(a.pmu);
+    if (auto it = a.previews.find(id); it != a.previews.end()) return Previewed{it->second, f};
+  }
+  if (!s->Use()) return base::Error("this scan was closed");
+  DeviceUse use{*s};
+  PreviewPtr p = build(a, *s, *f);
+
+  std::lock_guard lock(a.pmu);
+  if (p->Status == "damaged" || p->Status == "erased") a.status[id] = p->Status;
+  // Two requests may build the same preview at once: the later one wins,
+  // but the id keeps its one place in the eviction order.
+  auto [it, added] = a.previews.insert_or_assign(id, p);
+  if (added) a.porder.push_back(id);
+  while (a.porder.size() > kMaxPreviews) {
+    a.previews.erase(a.porder.front());
+    a.porder.pop_front();
+  }
+  return Previewed{p, f};
+}
+
+}  // namespace
+
+Answer App::apiPreview(Request& r) {
+  int64_t id = atoiOrZero(r.Param("id"));
+  base::Result<Previewed> got = previewOf(*this, id);
+  if (!got) return got.error();
+  nlohmann::json out = {{"preview", *got->preview}, {"file", views({got->file.get()})[0]}};
+  if (got->preview->Type == "image")
+    out["image"] = base::Sprintf("/api/preview.jpg?id=%d&t=%s", id, token);
+  return out;
+}
+
+void App::apiPreviewImage(const httplib::Request& req, httplib::Response& res) {
+  if (!SameToken(req.get_param_value("t"), token)) return writeText(res, 403, "forbidden");
+  base::Result<Previewed> got = previewOf(*this, atoiOrZero(req.get_param_value("id")));
+  if (!got || got->preview->Image.empty()) return writeText(res, 404, "404 page not found");
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  const std::vector<uint8_t>& img = got->preview->Image;
+  res.set_content(reinterpret_cast<const char*>(img.data()), img.size(), "image/jpeg");
+}
+
+}  // namespace app
