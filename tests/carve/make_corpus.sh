@@ -97,7 +97,7 @@ ff -f lavfi -i sine=frequency=660 -t $((2 * scale)) -c:a libmp3lame -b:a 96k -id
 ff -f lavfi -i testsrc=size=${w}x${h}:rate=25 -f lavfi -i sine -t $secs -c:v libx264 \
   -pix_fmt yuv420p -c:a libopus movie.mkv
 ff -f lavfi -i testsrc=size=${w}x${h}:rate=25 -f lavfi -i sine -t $secs -c:v libvpx -b:v 300k \
-  -c:a libopus movie.webm
+  -deadline realtime -cpu-used 8 -c:a libopus movie.webm
 ff -f lavfi -i sine=frequency=220 -t $((2 * scale)) sound.wav
 ff -f lavfi -i testsrc=size=${w}x${h}:rate=25 -t $secs -c:v mjpeg -q:v 5 clip.avi
 

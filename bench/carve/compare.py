@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Lays a corpus into a raw image and compares our carving scanner with
+PhotoRec on it: wall time, throughput, peak memory, recall per format (files
+recovered byte-identical / files planted) and outputs that match nothing."""
+import argparse
+import collections
+import hashlib
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+ALIGN = 512
+SCALES = [1, 2, 3, 4, 5]
+NOT_CARVED = {"dll"}  # libraries are left alone on purpose
+
+
+def sh(cmd, **kw):
+    subprocess.run(cmd, shell=True, check=True, **kw)
+
+
+def make_bulk(out):
+    """Large files of the same formats, cheap to make, that bring the image past 1 GiB."""
+    os.makedirs(out, exist_ok=True)
+    ff = "ffmpeg -nostdin -hide_banner -loglevel error -y"
+    for i in range(4):
+        sh(f"head -c {64 << 20} /dev/urandom > {out}/r{i}.bin")
+        sh(f"cd {out} && zip -q -0 -X bulk{i}.zip r{i}.bin && 7z a -bd -mx0 -y bulk{i}.7z r{i}.bin >/dev/null")
+        os.remove(f"{out}/r{i}.bin")
+    for i in range(3):
+        sh(f"{ff} -f lavfi -i sine=frequency={200 + 100 * i}:sample_rate=48000 -ac 2 -t 320 {out}/long{i}.wav")
+        sh(f"/usr/bin/convert -size 4000x4000 -seed {i} plasma:fractal {out}/huge{i}.bmp")
+    for i in range(2):
+        sh(f"{ff} -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine -t 20 -c:v libx264 "
+           f"-preset ultrafast -b:v 16M -c:a aac {out}/hd{i}.mp4")
+        sh(f"{ff} -f lavfi -i testsrc2=size=1280x720:rate=25 -t 20 -c:v mjpeg -q:v 2 {out}/hd{i}.avi")
+        sh(f"/usr/bin/convert -size 3000x3000 -seed {10 + i} plasma:fractal -quality 98 {out}/big{i}.jpg")
+        sh(f"/usr/bin/convert {out}/big{i}.jpg {out}/big{i}.pdf")
+
+
+def make_corpus(work, script):
+    """Each part is made once and kept in the work folder for later runs."""
+    corpus = os.path.join(work, "corpus")
+    parts = [(f"s{s}", lambda d, s=s: sh(f"bash {script} {d} {s}")) for s in SCALES]
+    parts.append(("bulk", make_bulk))
+    for name, make in parts:
+        d = os.path.join(corpus, name)
+        if os.path.exists(d + ".done"):
+            continue
+        shutil.rmtree(d, ignore_errors=True)
+        make(d)
+        open(d + ".done", "w").close()
+    return corpus
+
+
+def ext_of(name):
+    return name.rsplit(".", 1)[-1].lower()
+
+
+def lay_image(corpus, image):
+    files = []
+    for d, _, names in os.walk(corpus):
+        files += [os.path.join(d, n) for n in names if not n.endswith(".done")]
+    files.sort()
+    random.Random(7).shuffle(files)
+    rng = random.Random(9)
+    planted = []
+    with open(image, "wb") as img:
+        img.write(rng.randbytes(64 * 1024))
+        pos = 64 * 1024
+        for f in files:
+            data = open(f, "rb").read()
+            planted.append({"name": os.path.relpath(f, corpus), "ext": ext_of(f), "off": pos,
+                            "size": len(data), "sha": hashlib.sha256(data).hexdigest()})
+            img.write(data)
+            pos += len(data)
+            pad = (-pos) % ALIGN
+            img.write(rng.randbytes(pad))
+            pos += pad
+        img.write(rng.randbytes(1 << 20))
+    return planted
+
+
+def run_measured(cmd, **kw):
+    """Runs a command; returns (seconds, peak resident KiB of that process tree's largest)."""
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, **kw)
+    _, status, usage = os.wait4(p.pid, 0)
+    secs = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{cmd[0]} failed with {status}")
+    return secs, usage.ru_maxrss
+
+
+def sha_range(f, off, size):
+    f.seek(off)
+    h = hashlib.sha256()
+    left = size
+    while left > 0:
+        b = f.read(min(left, 1 << 20))
+        if not b:
+            break
+        h.update(b)
+        left -= len(b)
+    return h.hexdigest()
+
+
+def sha_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for b in iter(lambda: f.read(1 << 20), b""):
+            h.update(b)
+    return h.hexdigest()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--carve", required=True)
+    ap.add_argument("--corpus-script", required=True)
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    corpus = make_corpus(a.work, a.corpus_script)
+    image = os.path.join(a.work, "image.raw")
+    planted = lay_image(corpus, image)
+    size = os.path.getsize(image)
+    json.dump(planted, open(os.path.join(a.work, "planted.json"), "w"), indent=1)
+    sh(f"cat {image} > /dev/null")  # both tools read from the page cache
+
+    hits_path = os.path.join(a.work, "ours.tsv")
+    ours_secs, ours_kib = run_measured([a.carve, image, hits_path])
+    pr_dir = os.path.join(a.work, "photorec")
+    shutil.rmtree(pr_dir, ignore_errors=True)
+    os.makedirs(pr_dir)
+    pr_secs, pr_kib = run_measured(
+        ["photorec", "/log", "/d", os.path.join(pr_dir, "recup"), "/cmd", image,
+         "partition_none,fileopt,everything,enable,options,paranoid,wholespace,search"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=pr_dir)
+
+    by_sha = collections.defaultdict(list)
+    for p in planted:
+        by_sha[p["sha"]].append(p)
+    ours_ok, pr_ok = set(), set()
+    ours_extra, pr_extra = [], []
+    with open(image, "rb") as img:
+        for line in open(hits_path):
+            off, sz, ext = line.split("\t")
+            sha = sha_range(img, int(off), int(sz))
+            match = [p for p in by_sha.get(sha, []) if p["off"] == int(off)]
+            if match:
+                ours_ok.add(match[0]["name"])
+            else:
+                ours_extra.append((int(off), int(sz), ext.strip()))
+    pr_outputs = 0
+    for d, _, names in os.walk(pr_dir):
+        for n in names:
+            if n == "report.xml" or n.endswith(".log"):
+                continue
+            pr_outputs += 1
+            match = by_sha.get(sha_file(os.path.join(d, n)))
+            if match:
+                pr_ok.update(p["name"] for p in match)
+            else:
+                pr_extra.append(n)
+
+    per = collections.defaultdict(lambda: [0, 0, 0])
+    for p in planted:
+        row = per[p["ext"]]
+        row[0] += 1
+        row[1] += p["name"] in ours_ok
+        row[2] += p["name"] in pr_ok
+    mib = size / (1 << 20)
+    print(f"image: {mib:.0f} MiB, {len(planted)} files planted at {ALIGN}-byte alignment")
+    print(f"{'':10} {'time s':>8} {'MiB/s':>8} {'peak MiB':>9} {'recall':>8} {'extra':>6}")
+    supported = [p for p in planted if p["ext"] not in NOT_CARVED]
+    for name, secs, kib, ok, extra in [("ours", ours_secs, ours_kib, ours_ok, ours_extra),
+                                       ("photorec", pr_secs, pr_kib, pr_ok, pr_extra)]:
+        got = sum(p["name"] in ok for p in supported)
+        print(f"{name:10} {secs:8.2f} {mib / secs:8.0f} {kib / 1024:9.1f} "
+              f"{100 * got / len(supported):7.1f}% {len(extra):6}")
+    print(f"time ratio ours/photorec: {ours_secs / pr_secs:.3f}; photorec outputs: {pr_outputs}")
+    print(f"{'format':8} {'planted':>7} {'ours':>5} {'photorec':>8}")
+    for ext in sorted(per):
+        n, o, r = per[ext]
+        note = "  (not carved by design)" if ext in NOT_CARVED else ""
+        print(f"{ext:8} {n:7} {o:5} {r:8}{note}")
+    missed = [p["name"] for p in supported if p["name"] not in ours_ok]
+    if missed:
+        print("ours missed:", " ".join(sorted(missed)))
+    if ours_extra:
+        print("ours extra:", ours_extra[:20])
+
+
+if __name__ == "__main__":
+    main()
