@@ -1,5 +1,7 @@
 // Recovery over the real API: a real NTFS image made by mkntfs and ntfs-3g,
 // scanned by the scan engine, files recovered into real folders.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "fixtures/fat_image.h"
 #include "fixtures/ntfs_image.h"
 #include "restore/api_fixture.h"
 #include "restore/job.h"
@@ -109,40 +112,55 @@ std::map<std::string, std::string> OkLines(const std::string& report) {
   return out;
 }
 
+// Recovers the files over the API into target and checks that every one of
+// them is listed as recovered and holds exactly the bytes that were written
+// and deleted. Answers the report's volume path -> relative path.
+std::map<std::string, std::string> RecoverAndCompare(
+    ApiServer& api, const std::vector<int64_t>& ids,
+    const std::map<std::string, std::vector<uint8_t>>& deleted, const std::string& target, bool keep) {
+  auto r = api.post("/api/recover", {{"ids", ids}, {"target", target}, {"keep", keep}});
+  EXPECT_EQ(r->status, 200) << r->body;
+  nlohmann::json job = api.waitJobEnd();
+  EXPECT_EQ(job["state"], "done") << job.dump();
+  EXPECT_EQ(job["target"], target);
+  EXPECT_EQ(job["progress"]["done"], ids.size());
+  EXPECT_EQ(job["progress"]["bytesDone"], job["progress"]["bytes"]);
+  const nlohmann::json& res = job["result"];
+  EXPECT_EQ(res["recovered"], deleted.size());
+  EXPECT_EQ(res["failed"], 0);
+  EXPECT_EQ(res["damaged"], 0);
+  EXPECT_FALSE(res.contains("problems"));
+  EXPECT_FALSE(job.contains("error"));
+  EXPECT_EQ(res["report"], target + "/" + kReportName);
+
+  std::map<std::string, std::string> ok = OkLines(Text(target + "/" + kReportName));
+  EXPECT_EQ(ok.size(), deleted.size());
+  for (const auto& [path, rel] : ok) {
+    auto want = deleted.find(path);
+    if (want == deleted.end()) {
+      ADD_FAILURE() << "recovered a file that was not deleted: " << path;
+      continue;
+    }
+    EXPECT_EQ(fixtures::ReadFile(target + "/" + rel), want->second) << path << " -> " << rel;
+  }
+  return ok;
+}
+
 TEST_F(RecoverApi, RecoversEveryDeletedFileByteForByte) {
   std::vector<uint8_t> imageBefore = Whole(img_->path());
   std::vector<int64_t> ids = goodDeleted();
-  std::set<std::string> deleted;
+  std::map<std::string, std::vector<uint8_t>> deleted;
   for (const auto& [path, e] : img_->files())
-    if (e.deleted && !e.dir) deleted.insert(path);
-  std::set<std::string> picked;
+    if (e.deleted && !e.dir) deleted[path] = e.data;
+  std::set<std::string> picked, want;
   for (int64_t id : ids) picked.insert(scanned()->File(id)->Path());
-  ASSERT_EQ(picked, deleted);
+  for (const auto& [path, data] : deleted) want.insert(path);
+  ASSERT_EQ(picked, want);
 
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "keep" : "flat");
     std::string target = tmp_ / (keep ? "kept" : "flat");
-    auto r = api_->post("/api/recover", {{"ids", ids}, {"target", target}, {"keep", keep}});
-    ASSERT_EQ(r->status, 200) << r->body;
-    nlohmann::json job = api_->waitJobEnd();
-    ASSERT_EQ(job["state"], "done") << job.dump();
-    EXPECT_EQ(job["target"], target);
-    EXPECT_EQ(job["progress"]["done"], ids.size());
-    EXPECT_EQ(job["progress"]["bytesDone"], job["progress"]["bytes"]);
-    const nlohmann::json& res = job["result"];
-    EXPECT_EQ(res["recovered"], deleted.size());
-    EXPECT_EQ(res["failed"], 0);
-    EXPECT_EQ(res["damaged"], 0);
-    EXPECT_FALSE(res.contains("problems"));
-    EXPECT_FALSE(job.contains("error"));
-    ASSERT_EQ(res["report"], target + "/" + kReportName);
-
-    std::map<std::string, std::string> ok = OkLines(Text(res["report"]));
-    ASSERT_EQ(ok.size(), deleted.size());
-    for (const auto& [path, rel] : ok) {
-      ASSERT_TRUE(deleted.count(path)) << path;
-      EXPECT_EQ(fixtures::ReadFile(target + "/" + rel), img_->find(path)->data) << path << " -> " << rel;
-    }
+    std::map<std::string, std::string> ok = RecoverAndCompare(*api_, ids, deleted, target, keep);
     if (keep) {
       EXPECT_EQ(ok["photos\\2024\\a.jpg"], "ntfs.img/photos/2024/a.jpg");
       EXPECT_EQ(ok["docs\\a.jpg"], "ntfs.img/docs/a.jpg");
@@ -160,6 +178,40 @@ TEST_F(RecoverApi, RecoversEveryDeletedFileByteForByte) {
     EXPECT_FALSE(api_->state().contains("job"));
   }
   EXPECT_EQ(Whole(img_->path()), imageBefore);
+}
+
+// The same on a FAT32 volume made by mkfs.vfat and changed with mtools.
+TEST(RecoverFat, RecoversEveryDeletedFileByteForByte) {
+  if (!fixtures::FatImage::Available("FAT32")) GTEST_SKIP() << "mkfs.vfat or mtools are missing";
+  fixtures::FatImage img("FAT32", 48 << 20);
+  img.Write("Docs/Annual Report.txt", fixtures::RandomBytes(5000, 11), 1600000000);
+  img.Write("Photos/Holiday/Beach Photo.jpg", fixtures::RandomBytes(300000, 12), 1600000000);
+  img.Write("Photos/Big Video.mp4", fixtures::RandomBytes(5 << 20, 13), 1600000000);
+  img.Write("Photos/Kept Photo.jpg", fixtures::RandomBytes(4000, 14), 1600000000);
+  img.Remove("Docs/Annual Report.txt");
+  img.Remove("Photos/Holiday");
+  img.Remove("Photos/Big Video.mp4");
+  img.Close();
+  ASSERT_TRUE(img.ok()) << img.Error();
+  std::vector<uint8_t> imageBefore = Whole(img.Path());
+
+  std::map<std::string, std::vector<uint8_t>> deleted;
+  for (const fixtures::FatRecord& r : img.Files())
+    if (r.deleted && !r.dir) deleted[fixtures::Backslashed(r.path)] = r.data;
+  ApiServer api({img.Path()});
+  api.scanFirst();
+  std::vector<int64_t> ids;
+  for (const found::FilePtr& f : api.core->curScan()->Files().list)
+    if (f->Source == "deleted" && f->Chance == "good" && !f->System) ids.push_back(f->ID);
+  ASSERT_EQ(ids.size(), deleted.size());
+
+  fixtures::TempDir tmp;
+  std::map<std::string, std::string> ok = RecoverAndCompare(api, ids, deleted, tmp / "out", true);
+  EXPECT_EQ(ok["Photos\\Holiday\\Beach Photo.jpg"], "volume.img/Photos/Holiday/Beach Photo.jpg");
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "out/volume.img/Docs/Annual Report.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(Whole(img.Path()), imageBefore);
 }
 
 TEST_F(RecoverApi, TargetRules) {
