@@ -76,8 +76,12 @@ TEST(API, StateRightAfterNewThenTheDrives) {
 
 TEST(API, RefreshRunsOneListingAtATime) {
   Harness h(/*holdListing=*/true);
+  // The first listing (from New) is held inside the platform.
+  for (int i = 0; i < 2000 && h.pf->Listings() == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto a = h.post("/api/drives/refresh");
   auto b = h.post("/api/drives/refresh");
+  EXPECT_EQ(h.json(a)["refreshing"], true);
   EXPECT_EQ(h.json(b)["refreshing"], true);
   EXPECT_EQ(h.pf->Listings(), 1);
   h.pf->Release();

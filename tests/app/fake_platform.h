@@ -77,7 +77,10 @@ class FakePlatform : public vol::Platform {
     if (start == "refuse") return base::Error("no folder picker");
     return start.empty() ? std::string("/picked") : start + "/picked";
   }
-  std::string RecycleBinRoot(const vol::Drive&) override { return ""; }
+  std::string RecycleBinRoot(const vol::Drive&) override {
+    std::lock_guard lock(mu);
+    return recycleRoot;
+  }
   std::vector<vol::RestorePoint> RestorePoints(const vol::Drive&) override { return {}; }
   vol::Where Where(const std::string&) override {
     std::lock_guard lock(mu);
@@ -94,6 +97,7 @@ class FakePlatform : public vol::Platform {
   std::vector<std::string> opened;
   std::map<std::string, vol::DevicePtr> devices;  // what Open opens, by drive ID
   vol::Where where;                                // what Where answers for any path
+  std::string recycleRoot;                         // what RecycleBinRoot answers
 };
 
 }  // namespace apptest

@@ -1,6 +1,8 @@
 // Starting and closing scans over HTTP.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fixtures/tools.h"
 #include "harness.h"
 #include "restore/job.h"
@@ -210,6 +212,44 @@ TEST_F(ScanAPI, LogIsHeldWhileItsOwnDriveIsScanned) {
     ASSERT_EQ(h->post("/api/scan/close")->status, 200);
     EXPECT_NE(logFile().find(std::string("marker ") + c.name), std::string::npos);
   }
+}
+
+// A version 2 index record for a former path, deleted at a fixed time.
+std::vector<uint8_t> recycleI(const std::u16string& path, int64_t size) {
+  std::vector<uint8_t> b(28);
+  auto put = [&](size_t off, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) b[off + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put(0, 2, 8);
+  put(8, uint64_t(size), 8);
+  put(16, 133000000000000000ull, 8);  // a FILETIME in 2022
+  put(24, path.size() + 1, 4);
+  for (char16_t c : path + u'\0') {
+    b.push_back(uint8_t(c));
+    b.push_back(uint8_t(c >> 8));
+  }
+  return b;
+}
+
+TEST_F(ScanAPI, RecycleBinFilesAreListedFirst) {
+  fixtures::TempDir bin;
+  std::filesystem::create_directories(bin.path() / "S-1-5-21-1");
+  fixtures::WriteFile(bin / "S-1-5-21-1/$IAB12CD.docx", recycleI(u"D:\\Projects\\Report.docx", 5));
+  fixtures::WriteFile(bin / "S-1-5-21-1/$RAB12CD.docx", {'h', 'e', 'l', 'l', 'o'});
+  {
+    std::lock_guard lock(h->pf->mu);
+    h->pf->recycleRoot = bin.path().string();
+  }
+  ASSERT_EQ(scan("img:1")->status, 200);
+  EXPECT_NE(h->log->Text().find("1 file(s) still in the Recycle Bin"), std::string::npos);
+  auto s = current(*h->core);
+  s->Wait();
+  json list = h->json(h->get("/api/files?view=recycle"));
+  ASSERT_EQ(list["total"], 1) << list.dump();
+  EXPECT_EQ(list["files"][0]["name"], "Report.docx");
+  EXPECT_EQ(list["files"][0]["dir"], "Projects");
+  EXPECT_EQ(list["files"][0]["source"], "recycle");
+  EXPECT_EQ(list["files"][0]["kind"], "document");
 }
 
 }  // namespace
