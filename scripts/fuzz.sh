@@ -5,7 +5,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-20}
 status=0
-for bin in build-fuzz/fuzz/fuzz_*; do
+for bin in build-fuzz/fuzz/*/fuzz_*; do
   [ -x "$bin" ] || continue
   name=$(basename "$bin"); name=${name#fuzz_}
   work=$(mktemp -d)
