@@ -3,6 +3,7 @@
 // Kit (fls, icat, blkstat).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "base/format.h"
@@ -79,15 +80,21 @@ bool TskAllocated(const std::string& image, int64_t off) {
   return r.out.find("Not Allocated") == std::string::npos;
 }
 
+// One image per kind and process, built when a test first needs it.
 class RealVolume : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     if (!FatImage::Available(GetParam().kind)) GTEST_SKIP() << "tools missing";
-    img_ = std::make_unique<FatImage>(GetParam().kind, GetParam().bytes, GetParam().cluster);
-    Scene{GetParam().cluster}.Build(*img_);
+    static std::map<std::string, std::unique_ptr<FatImage>> built;
+    auto& slot = built[GetParam().kind];
+    if (!slot) {
+      slot = std::make_unique<FatImage>(GetParam().kind, GetParam().bytes, GetParam().cluster);
+      Scene{GetParam().cluster}.Build(*slot);
+    }
+    img_ = slot.get();
     ASSERT_TRUE(img_->ok()) << img_->Error();
   }
-  std::unique_ptr<FatImage> img_;
+  FatImage* img_ = nullptr;
 };
 
 TEST_P(RealVolume, DeletedFilesComeBackWithNameFolderSizeTimeAndBytes) {
