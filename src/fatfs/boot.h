@@ -1,5 +1,5 @@
-// Boot sectors of FAT12/16/32 and exFAT volumes (Microsoft FAT32 File System
-// Specification 1.03; Microsoft exFAT File System Specification). All fields
+// Boot sectors of FAT12/16/32 and exFAT volumes, as Microsoft's published
+// FAT32 (version 1.03) and exFAT format documents lay them out. All fields
 // little-endian.
 //
 // FAT (the BIOS parameter block):
