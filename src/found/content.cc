@@ -33,7 +33,7 @@ base::ReadResult ResidentReader::ReadAt(base::MutableByteSpan buf, int64_t off) 
     return {0, base::Eof()};
   }
   size_t n = std::min(buf.size(), b_.size() - size_t(off));
-  std::memcpy(buf.data(), b_.data() + off, n);
+  if (n) std::memcpy(buf.data(), b_.data() + off, n);
   std::fill(buf.begin() + n, buf.end(), 0);
   return {n, n < buf.size() ? base::Eof() : base::Error()};
 }

@@ -44,7 +44,7 @@ base::ReadResult MemDevice::ReadAt(base::MutableByteSpan buf, int64_t off) {
     return {0, base::Eof()};
   }
   size_t n = std::min(buf.size(), data_.size() - size_t(off));
-  std::memcpy(buf.data(), data_.data() + off, n);
+  if (n) std::memcpy(buf.data(), data_.data() + off, n);
   std::fill(buf.begin() + n, buf.end(), 0);
   return {n, n < buf.size() ? base::Eof() : base::Error()};
 }
