@@ -1,5 +1,6 @@
 // GIF through giflib: the logical screen's size for the dimensions, and the
-// first frame for the picture (later frames are never read).
+// first frame drawn on that screen for the picture (later frames are never
+// read; what the frame leaves uncovered stays transparent).
 #include <gif_lib.h>
 
 #include <cstring>
@@ -93,7 +94,7 @@ base::Result<Picture> gifDecode(base::ByteSpan data, Dimensions) {
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map || !map->Colors) return base::Error("gif: no color table");
 
-  Picture pic(d.Width, d.Height);
+  Picture pic(gif->SWidth, gif->SHeight);
   std::vector<GifPixelType> line(size_t(d.Width));
   static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
   int passes = d.Interlace ? 4 : 1;
@@ -103,7 +104,7 @@ base::Result<Picture> gifDecode(base::ByteSpan data, Dimensions) {
       if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return gifError(in, gif->Error);
       for (int x = 0; x < d.Width; x++) {
         int idx = line[size_t(x)];
-        uint8_t* px = pic.at(x, y);
+        uint8_t* px = pic.at(d.Left + x, d.Top + y);
         if (idx == transparent) continue;  // stays transparent black
         if (idx >= map->ColorCount) return base::Error("gif: invalid pixel value");
         const GifColorType& c = map->Colors[idx];

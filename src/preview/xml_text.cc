@@ -4,6 +4,7 @@
 // loaded, no network is used), so nested entities cost nothing. Unclosed
 // tags and undeclared prefixes are tolerated.
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <memory>
@@ -119,8 +120,14 @@ xmlEntityPtr onEntity(void*, const xmlChar*) {
   return &empty;
 }
 
+// The parser may make a document of its own for a DTD's declarations;
+// freeing the context leaves that to its caller.
 struct CtxtFree {
-  void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+  void operator()(xmlParserCtxtPtr c) const {
+    if (c->myDoc) xmlFreeDoc(c->myDoc);
+    c->myDoc = nullptr;
+    xmlFreeParserCtxt(c);
+  }
 };
 
 }  // namespace

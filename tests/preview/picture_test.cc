@@ -95,6 +95,20 @@ TEST_F(PictureTest, RealPicturesOfEveryFormatOpenWithTheirColoursInPlace) {
   }
 }
 
+TEST_F(PictureTest, GifFrameIsDrawnOnItsScreen) {
+  // A 40 × 20 frame at (10, 10) on a 100 × 80 screen.
+  fixtures::TempDir d;
+  Tool("convert -size 40x20 xc:red -page 100x80+10+10 " + (d / "small.gif"));
+  preview::Preview p = MakeOf(fixtures::ReadFile(d / "small.gif"), "gif");
+  ASSERT_EQ(p.Type, "image");
+  EXPECT_EQ(FactOf(p, "Size"), "100 \u00d7 80");
+  Picture t = Thumb(p);
+  ASSERT_EQ(t.width, 100);
+  ASSERT_EQ(t.height, 80);
+  ExpectNear(t, 30, 20, 255, 0, 0, "frame");
+  ExpectNear(t, 80, 60, 0, 0, 0, "uncovered screen");
+}
+
 TEST_F(PictureTest, CutShortPicturesAreIncompleteOrGrey) {
   // A JPEG cut short decodes with a grey lower part.
   Bytes jpg = File("photo.jpg");
