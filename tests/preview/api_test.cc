@@ -147,6 +147,10 @@ TEST_F(PreviewApiTest, FindingsReachTheFileList) {
   EXPECT_EQ(status["broken.jpg"], "damaged");
   EXPECT_EQ(status["empty.txt"], "");
   EXPECT_EQ(status["words.txt"], "");
+
+  // The target check counts the erased and the damaged file as risky.
+  json check = h.json(h.post("/api/target/check", R"({"path":"","ids":[0,1,2,3]})"));
+  EXPECT_EQ(check["risky"], 2) << check.dump();
 }
 
 TEST_F(PreviewApiTest, CacheKeepsTheLast300) {
