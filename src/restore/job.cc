@@ -98,27 +98,30 @@ Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const foun
 
   int64_t size = std::max<int64_t>(f.Size, 0);
   int64_t unreadable = 0;
-  for (int64_t off = 0; off < size; off += int64_t(buf.size())) {
+  for (int64_t chunk = 0; chunk < size; chunk += int64_t(kChunk)) {
     if (base::Done(ctx)) return {"", base::Cancelled()};
-    size_t n = size_t(std::min<int64_t>(int64_t(buf.size()), size - off));
-    base::MutableByteSpan chunk(buf.data(), n);
-    base::ReadResult rr = (*content)->ReadAt(chunk, off);
-    if (rr.n < n) {
-      std::fill(chunk.begin() + rr.n, chunk.end(), 0);
-      if (base::IsEof(rr.err)) {
-        // The data ends before the file's size: the rest stays empty, and
-        // the file must not be reported as whole.
-        unreadable += int64_t(n - rr.n);
-      } else {
-        base::Result<int64_t> blank = Salvage(ctx, **content, chunk, off, rr.n);
-        if (!blank) return {"", blank.error()};
-        unreadable += *blank;
+    const int64_t chunkEnd = std::min<int64_t>(chunk + int64_t(kChunk), size);
+    for (int64_t off = chunk; off < chunkEnd; off += int64_t(buf.size())) {
+      size_t n = size_t(std::min<int64_t>(int64_t(buf.size()), chunkEnd - off));
+      base::MutableByteSpan piece(buf.data(), n);
+      base::ReadResult rr = (*content)->ReadAt(piece, off);
+      if (rr.n < n) {
+        std::fill(piece.begin() + rr.n, piece.end(), 0);
+        if (base::IsEof(rr.err)) {
+          // The data ends before the file's size: the rest stays empty, and
+          // the file must not be reported as whole.
+          unreadable += int64_t(n - rr.n);
+        } else {
+          base::Result<int64_t> blank = Salvage(ctx, **content, piece, off, rr.n);
+          if (!blank) return {"", blank.error()};
+          unreadable += *blank;
+        }
       }
+      if (base::Error err = WriteAll(partial.fd, piece.data(), n, path))
+        return {"", base::Error(base::Sprintf(
+                        "it could not be written (%v) \u2013 is the destination drive full?", err))};
     }
-    if (base::Error err = WriteAll(partial.fd, chunk.data(), n, path))
-      return {"", base::Error(base::Sprintf(
-                      "it could not be written (%v) \u2013 is the destination drive full?", err))};
-    addDone(int64_t(n));
+    addDone(chunkEnd - chunk);
   }
 
   // A target folder removed while the file was written leaves the data in
@@ -155,7 +158,7 @@ RunOutcome Job::Run(base::Context ctx) {
   Result res;
   res.Folder = Target;
   Report report(startedAt, Target);
-  std::vector<uint8_t> buf(kCopyBuffer);
+  std::vector<uint8_t> buf(kIoPiece);
   bool stopped = false;
   for (size_t i = 0; i < Files.size(); i++) {
     if (base::Done(ctx)) {

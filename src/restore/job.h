@@ -21,7 +21,12 @@
 
 namespace restore {
 
-inline constexpr size_t kCopyBuffer = 4 << 20;  // one per job
+// Cancellation and progress go by chunks of 4 MiB. Within a chunk the bytes
+// move in pieces of 256 KiB through one buffer per job: a buffer that stays
+// in the processor's cache makes the copy about a tenth cheaper than one
+// that spans the whole chunk.
+inline constexpr size_t kChunk = 4 << 20;
+inline constexpr size_t kIoPiece = 256 << 10;
 inline constexpr size_t kSalvageBlock = 512;
 inline constexpr char kReportName[] = "Velmarine Recovery report.txt";
 
@@ -90,7 +95,7 @@ class Job {
   restore::Progress prog_;
 };
 
-// Re-reads the part of a chunk from the block holding its first undelivered
+// Re-reads the part of a piece from the block holding its first undelivered
 // byte on, in 512-byte blocks; a block that still fails with an error other
 // than end-of-data is zeroed. chunk holds what the first read delivered.
 // Returns the count of bytes left empty, or the cancellation.
