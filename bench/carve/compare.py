@@ -10,8 +10,7 @@ import os
 import random
 import shutil
 import subprocess
-import sys
-import time
+import tempfile
 
 ALIGN = 512
 SCALES = [1, 2, 3, 4, 5]
@@ -38,7 +37,8 @@ def make_bulk(out):
            f"-preset ultrafast -b:v 16M -c:a aac {out}/hd{i}.mp4")
         sh(f"{ff} -f lavfi -i testsrc2=size=1280x720:rate=25 -t 20 -c:v mjpeg -q:v 2 {out}/hd{i}.avi")
         sh(f"/usr/bin/convert -size 3000x3000 -seed {10 + i} plasma:fractal -quality 98 {out}/big{i}.jpg")
-        sh(f"/usr/bin/convert {out}/big{i}.jpg {out}/big{i}.pdf")
+        sh(f"gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o {out}/big{i}.pdf --permit-file-read={out}/ "
+           f"viewjpeg.ps -c '({out}/big{i}.jpg) viewJPEG showpage'")
 
 
 def make_corpus(work, script):
@@ -85,14 +85,11 @@ def lay_image(corpus, image):
 
 
 def run_measured(cmd, **kw):
-    """Runs a command; returns (seconds, peak resident KiB of that process tree's largest)."""
-    start = time.monotonic()
-    p = subprocess.Popen(cmd, **kw)
-    _, status, usage = os.wait4(p.pid, 0)
-    secs = time.monotonic() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{cmd[0]} failed with {status}")
-    return secs, usage.ru_maxrss
+    """Runs a command under GNU time; returns (seconds, peak resident KiB)."""
+    with tempfile.NamedTemporaryFile("r") as f:
+        subprocess.run(["/usr/bin/time", "-o", f.name, "-f", "%e %M"] + cmd, check=True, **kw)
+        secs, kib = f.read().split()[-2:]
+    return float(secs), int(kib)
 
 
 def sha_range(f, off, size):
