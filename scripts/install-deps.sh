@@ -13,7 +13,7 @@ BUILD=(cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config
 TOOLS=(ntfs-3g dosfstools mtools exfatprogs exfat-fuse fuse3 sleuthkit fdisk gdisk util-linux
   imagemagick ffmpeg libimage-exiftool-perl ghostscript pandoc zip p7zip-full msitools
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xxd python3
-  nsis osslsigncode testdisk)
+  nsis osslsigncode testdisk time)
 
 missing=()
 for p in "${BUILD[@]}" "${TOOLS[@]}"; do
