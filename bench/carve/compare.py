@@ -127,6 +127,7 @@ def main():
     json.dump(planted, open(os.path.join(a.work, "planted.json"), "w"), indent=1)
     sh(f"cat {image} > /dev/null")  # both tools read from the page cache
 
+    read_secs, _ = run_measured(["dd", f"if={image}", "of=/dev/null", "bs=4M", "status=none"])
     hits_path = os.path.join(a.work, "ours.tsv")
     ours_secs, ours_kib = run_measured([a.carve, image, hits_path])
     pr_dir = os.path.join(a.work, "photorec")
@@ -178,7 +179,8 @@ def main():
         got = sum(p["name"] in ok for p in supported)
         print(f"{name:10} {secs:8.2f} {mib / secs:8.0f} {kib / 1024:9.1f} "
               f"{100 * got / len(supported):7.1f}% {len(extra):6}")
-    print(f"time ratio ours/photorec: {ours_secs / pr_secs:.3f}; photorec outputs: {pr_outputs}")
+    print(f"time ratio ours/photorec: {ours_secs / pr_secs:.3f}; photorec outputs: {pr_outputs}; "
+          f"plain sequential read (dd, 4 MiB blocks): {read_secs:.2f} s")
     print(f"{'format':8} {'planted':>7} {'ours':>5} {'photorec':>8}")
     for ext in sorted(per):
         n, o, r = per[ext]
