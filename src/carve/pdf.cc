@@ -1,6 +1,6 @@
 // PDF: a linearised file states its length; any other ends at its last
 // "%%EOF" marker (incremental updates append further ones) before the data
-// runs into zeros, into another PDF, or on for more than 8 MiB.
+// runs into zeros, into another PDF, or on for more than 8 MiB past it.
 #include <algorithm>
 
 #include "carve/find.h"
@@ -37,21 +37,27 @@ int64_t pdf(reader& rd, int64_t off) {
   for (int64_t pos = off + kOverlap; pos - off < maxPDF; pos += kStep) {
     Bytes b = rd.at(pos, kStep + kOverlap);
     if (b.size() < size_t(kOverlap)) break;
-    // Another PDF that begins here ends this one: only markers before its
-    // header count, so a small file that follows is not swallowed.
+    // Another PDF that begins on a sector boundary after this one's start
+    // ends it: only markers before its header count, and without one this
+    // file was cut short, so the next file is not swallowed. Header texts
+    // off the sector grid lie inside this file and are passed over.
     size_t next = npos;
-    for (size_t h = Find(b, "%PDF-1."); h != npos; h = Find(b, "%PDF-1.", h + 1)) {
-      if (pos + int64_t(h) >= off + 512) {
+    for (size_t h = Find(b, "%PDF-"); h != npos; h = Find(b, "%PDF-", h + 1)) {
+      if ((pos + int64_t(h) - off) % 512 == 0 && b.size() - h >= 7 &&
+          (b[h + 5] == '1' || b[h + 5] == '2') && b[h + 6] == '.') {
         next = h;
         break;
       }
     }
     if (size_t k = FindLast(b, "%%EOF", next); k != npos) last = pos + int64_t(k) + 5;
+    if (next != npos) {
+      if (last == 0) return 0;
+      break;
+    }
     if (last > 0) {
       if (pos - last > kMaxPastMarker) break;
       base::ByteSpan lead = b.span().first(std::min<size_t>(b.size(), 4096));
       if (std::all_of(lead.begin(), lead.end(), [](uint8_t c) { return c == 0; })) break;
-      if (next != npos) break;
     }
   }
   if (last == 0) return 0;

@@ -89,6 +89,15 @@ TEST(Pdf, NeighboursStayApart) {
   EXPECT_EQ(hits[0].Off, 4096);
   EXPECT_EQ(hits[0].Size, int64_t(b.size()));
 
+  // Also when the next one is long: its marker lies in a later step.
+  Writer cutLong;
+  auto big = pdfOf("", 5000, "%%EOF\n");
+  cutLong.bytes(pdfOf("", 100, "")).pad(4096).bytes(big).pad(4096 + big.size() + 4096);
+  hits = carvetest::CarveAll(cutLong.b);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].Off, 4096);
+  EXPECT_EQ(hits[0].Size, int64_t(big.size()));
+
   // A header text inside a file, off the sector grid, does not end it.
   auto embedded = pdfOf("stream %PDF-1.5 endstream\n", 2000, "%%EOF\n");
   EXPECT_EQ(carvetest::SizeAt0(embedded), int64_t(embedded.size()));
