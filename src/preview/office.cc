@@ -1,5 +1,7 @@
 // Office documents and e-books (ZIP containers): the text of their first
 // page or slides, and a check of every part's checksum.
+#include <algorithm>
+
 #include "preview/handlers.h"
 #include "preview/zip_reader.h"
 
@@ -9,6 +11,10 @@ namespace {
 
 constexpr size_t kTextPartMax = 8388608;     // bytes of one text part read for text
 constexpr int64_t kCheckedEntryMax = 67108864;  // entries above this are not checked
+// Bytes inflated by the whole check. Entries may share one compressed
+// stream, so a small file can claim thousands of 64 MiB entries: past this
+// budget the remaining entries are left unchecked.
+constexpr int64_t kCheckBudget = 1073741824;
 
 std::vector<std::string> textParts(const std::string& ext) {
   if (ext == "docx") return {"word/document.xml"};
@@ -49,8 +55,12 @@ Preview office(vol::ReaderAt& r, int64_t size, const std::string& ext) {
     }
   }
 
+  int64_t checked = 0;
   for (int64_t i = 0; i < count && !broken; i++) {
-    if (z->Size(i) > kCheckedEntryMax) continue;
+    int64_t n = z->Size(i);
+    if (n > kCheckedEntryMax) continue;
+    checked += std::max<int64_t>(n, 0);
+    if (checked > kCheckBudget) break;
     if (z->Read(i, 0, nullptr)) broken = true;
   }
 
