@@ -21,6 +21,8 @@ class FakeDevice : public vol::Device {
   base::ReadResult ReadAt(base::MutableByteSpan buf, int64_t off) override {
     if (off + int64_t(buf.size()) > gateAt) {
       std::unique_lock lk(mu_);
+      waiting_ = true;
+      cv_.notify_all();
       cv_.wait(lk, [this] { return open_; });
     }
     if (throwAt >= 0 && off + int64_t(buf.size()) > throwAt) throw std::runtime_error("device exploded");
@@ -47,6 +49,12 @@ class FakeDevice : public vol::Device {
     cv_.notify_all();
   }
 
+  // Blocks until a read is held at gateAt.
+  void WaitAtGate() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [this] { return waiting_; });
+  }
+
   int64_t gateAt = INT64_MAX;
   int64_t throwAt = -1;
   std::vector<std::pair<int64_t, int64_t>> bad;  // [from, to) fail
@@ -57,6 +65,7 @@ class FakeDevice : public vol::Device {
   std::mutex mu_;
   std::condition_variable cv_;
   bool open_ = false;
+  bool waiting_ = false;
 };
 
 // A large device of zeros with a few stretches of chosen bytes, so that

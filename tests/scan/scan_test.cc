@@ -153,7 +153,7 @@ TEST(Scan, SkipDeepEndsDoneWithNoticeAndKeepsFinds) {
 
 TEST(Scan, StopDuringDeepScanEndsStoppedAndKeepsFinds) {
   HeldDeepScan h;
-  waitPhase(*h.s, "deep");
+  h.dev->WaitAtGate();  // the first block's find is reported by now
   h.s->Stop();
   h.dev->Release();
   h.s->Wait();
