@@ -19,20 +19,33 @@ int chanceRank(const std::string& c) {
   return 0;  // "good" and anything unknown
 }
 
-// Sorts the files by the request's key with a stable sort; keys are made
-// once per file, not per comparison.
-void sortFiles(std::vector<const found::File*>& files, const std::string& by, bool asc) {
+// Puts the files of positions [0, upto) in their sorted order by the
+// request's key; equal keys keep the list order in both directions. Keys are
+// made once per file, and only the leading part is fully sorted, so the
+// first pages of a million files need no full sort.
+void sortFiles(std::vector<const found::File*>& files, const std::string& by, bool asc, size_t upto) {
   auto sortBy = [&](auto key) {
     using K = decltype(key(*files[0]));
-    std::vector<std::pair<K, const found::File*>> keyed;
+    struct item {
+      K key;
+      size_t at;  // place in the list: the tie-breaker that keeps the sort stable
+      const found::File* f;
+    };
+    std::vector<item> keyed;
     keyed.reserve(files.size());
-    for (const found::File* f : files) keyed.emplace_back(key(*f), f);
-    std::stable_sort(keyed.begin(), keyed.end(), [asc](const auto& a, const auto& b) {
-      return asc ? a.first < b.first : b.first < a.first;
-    });
-    for (size_t i = 0; i < files.size(); i++) files[i] = keyed[i].second;
+    for (size_t i = 0; i < files.size(); i++) keyed.push_back({key(*files[i]), i, files[i]});
+    auto less = [asc](const item& a, const item& b) {
+      if (a.key < b.key) return asc;
+      if (b.key < a.key) return !asc;
+      return a.at < b.at;
+    };
+    if (upto >= keyed.size())
+      std::sort(keyed.begin(), keyed.end(), less);
+    else
+      std::partial_sort(keyed.begin(), keyed.begin() + std::ptrdiff_t(upto), keyed.end(), less);
+    for (size_t i = 0; i < std::min(upto, files.size()); i++) files[i] = keyed[i].f;
   };
-  if (files.empty()) return;
+  if (files.empty() || upto == 0) return;
   if (by == "name")
     sortBy([](const found::File& f) { return lowerText(f.Name); });
   else if (by == "size")
@@ -78,13 +91,12 @@ Answer App::apiFiles(Request& r) {
   base::Result<std::vector<const found::File*>> got = matching(r, s, fv);
   if (!got) return got.error();
   std::vector<const found::File*>& files = *got;
-  sortFiles(files, r.Param("sort"), r.Param("dir") == "asc");
-
   int64_t limit = atoiOrZero(r.Param("limit"));
   if (limit < 1 || limit > kMaxLimit) limit = kDefaultLimit;
   int64_t total = int64_t(files.size());
   int64_t offset = std::clamp<int64_t>(atoiOrZero(r.Param("offset")), 0, total);
   int64_t end = offset + std::min(limit, total - offset);
+  sortFiles(files, r.Param("sort"), r.Param("dir") == "asc", size_t(end));
   int64_t bytes = 0;
   for (const found::File* f : files) bytes += f->Size;
   std::vector<const found::File*> page(files.begin() + offset, files.begin() + end);
