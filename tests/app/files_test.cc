@@ -122,6 +122,23 @@ TEST_F(Files, SortingTable) {
   }
 }
 
+TEST_F(Files, PagesAgreeWithTheWholeOrder) {
+  // Ties across a page boundary keep the list order, whichever page is asked.
+  for (const char* sort : {"chance&dir=desc", "chance&dir=asc", "date", "name"}) {
+    std::vector<std::string> whole = names(files(std::string("?sort=") + sort));
+    for (size_t offset = 0; offset < whole.size(); offset++) {
+      for (size_t limit : {1, 2, 3}) {
+        SCOPED_TRACE(std::string(sort) + " offset " + std::to_string(offset) + " limit " + std::to_string(limit));
+        std::vector<std::string> want(whole.begin() + std::ptrdiff_t(offset),
+                                      whole.begin() + std::ptrdiff_t(std::min(whole.size(), offset + limit)));
+        EXPECT_EQ(names(files(std::string("?sort=") + sort + "&offset=" + std::to_string(offset) +
+                              "&limit=" + std::to_string(limit))),
+                  want);
+      }
+    }
+  }
+}
+
 TEST_F(Files, IdsBytesAndStatus) {
   json ids = h.json(h.get("/api/ids?view=recycle"));
   EXPECT_EQ(ids, json({{"ids", {1, 2}}, {"bytes", 200000500}}));
