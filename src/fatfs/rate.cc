@@ -1,24 +1,9 @@
 // Placing a file's data on the volume and rating how much of it survives.
-#include "base/format.h"
 #include "fatfs/volume.h"
 
 namespace fatfs {
 
 namespace {
-
-// Sets Chance and Note from how many of the file's clusters are in use now.
-void rate(found::File& f, int64_t used, int64_t total) {
-  if (used == 0) {
-    f.Chance = "good";
-  } else if (used < total) {
-    f.Chance = "partial";
-    f.Note = base::Sprintf("About %d%% of it was overwritten by newer files.",
-                           (used * 100 + total / 2) / total);
-  } else {
-    f.Chance = "lost";
-    f.Note = "Its space was reused by newer files.";
-  }
-}
 
 int64_t ClustersFor(int64_t size, int64_t clusterSize) {
   return size <= 0 ? 0 : (size - 1) / clusterSize + 1;
@@ -42,7 +27,7 @@ bool Volume::contiguous(found::File& f, int64_t first) const {
   int64_t n = ClustersFor(f.Size, ClusterSize);
   if (first < 0 || first + n > geo_.clusters + 2) return false;
   f.Extents = {{clusterOff(first), n * ClusterSize}};
-  rate(f, Bitmap.UsedIn(first, n), n);
+  f.RateClusters(Bitmap.UsedIn(first, n), n);
   return true;
 }
 
@@ -67,7 +52,7 @@ bool Volume::followChain(found::File& f, int64_t first) {
     f.Extents.push_back({clusterOff(c), len * ClusterSize});
     used += Bitmap.UsedIn(c, len);
   });
-  rate(f, used, n);
+  f.RateClusters(used, n);
   return true;
 }
 

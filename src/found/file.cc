@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
 #include "found/kinds.h"
 
 namespace found {
@@ -13,6 +14,19 @@ void File::Finish() {
 }
 
 std::string File::Path() const { return Dir.empty() ? Name : Dir + "\\" + Name; }
+
+void File::RateClusters(int64_t used, int64_t total) {
+  if (total <= 0 || used <= 0) {
+    Chance = "good";
+  } else if (used < total) {
+    Chance = "partial";
+    Note = base::Sprintf("About %d%% of it was overwritten by newer files.",
+                         (used * 100 + total / 2) / total);
+  } else {
+    Chance = "lost";
+    Note = "Its space was reused by newer files.";
+  }
+}
 
 void to_json(nlohmann::json& j, const File& f) {
   j = nlohmann::json::object();

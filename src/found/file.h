@@ -47,6 +47,9 @@ struct File {
   void Finish();
   // Dir\Name, or Name when Dir is empty.
   std::string Path() const;
+  // Sets Chance (and Note) from how many of the file's clusters are in use
+  // by other files now: none "good", some "partial", all "lost".
+  void RateClusters(int64_t used, int64_t total);
 };
 
 using FilePtr = std::shared_ptr<const File>;

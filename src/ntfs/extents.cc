@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/format.h"
 
 namespace ntfs {
 
@@ -32,16 +31,7 @@ bool toExtents(found::File& f, std::span<const Run> runs, const vol::Bitmap& bm,
     total += need;
     used += need;
   }
-  if (total == 0 || used == 0) {
-    f.Chance = "good";
-  } else if (used < total) {
-    f.Chance = "partial";
-    f.Note = base::Sprintf("About %d%% of it was overwritten by newer files.",
-                           (used * 100 + total / 2) / total);
-  } else {
-    f.Chance = "lost";
-    f.Note = "Its space was reused by newer files.";
-  }
+  f.RateClusters(used, total);
   return true;
 }
 

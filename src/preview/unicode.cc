@@ -2,45 +2,15 @@
 // previews.
 #include <cstdint>
 
+#include "base/utf8.h"
 #include "preview/handlers.h"
 
 namespace preview {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid
-// (overlong forms, surrogates and values above U+10FFFF are invalid).
-size_t seqLen(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return uint8_t(s[k]); };
-  uint8_t c = at(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < n) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; k++)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return n;
-}
-
-}  // namespace
 
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    size_t n = seqLen(s, i);
+    size_t n = base::Utf8SeqLen(s, i);
     if (n == 0) return false;
     i += n;
   }
@@ -50,7 +20,7 @@ bool validUtf8(std::string_view s) {
 std::string_view utf8Prefix(std::string_view s, size_t n) {
   size_t end = 0;
   for (size_t i = 0; i < s.size();) {
-    size_t l = seqLen(s, i);
+    size_t l = base::Utf8SeqLen(s, i);
     if (l == 0 || i + l > n) break;
     i += l;
     end = i;
@@ -63,7 +33,7 @@ std::string fixUtf8(std::string_view s, bool dropInvalid) {
   out.reserve(s.size());
   bool inBad = false;
   for (size_t i = 0; i < s.size();) {
-    size_t n = seqLen(s, i);
+    size_t n = base::Utf8SeqLen(s, i);
     if (n == 0) {
       // A run of invalid bytes becomes one replacement character.
       if (!dropInvalid && !inBad) out += "\xEF\xBF\xBD";

@@ -1,5 +1,7 @@
 #include "restore/clean.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -20,35 +22,6 @@ bool Forbidden(unsigned char c) {
   return c < 32 || std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos;
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
-// there are not one (stray continuation bytes, overlong forms, surrogates,
-// code points past U+10FFFF, a sequence cut short).
-size_t Utf8Len(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return k < s.size() ? (unsigned char)s[k] : 0u; };
-  unsigned c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; k++)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 void TrimEnd(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
   if (s.empty()) s = "_";
@@ -61,7 +34,7 @@ void DropBrokenTail(std::string& s) {
     start--;
     if (((unsigned char)s[start] & 0xC0) != 0x80) break;
   }
-  if (start < s.size() && Utf8Len(s, start) != s.size() - start) s.resize(start);
+  if (start < s.size() && base::Utf8SeqLen(s, start) != s.size() - start) s.resize(start);
 }
 
 bool IsDeviceName(std::string_view stem) {
@@ -91,7 +64,7 @@ std::string Clean(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
-    size_t n = Utf8Len(name, i);
+    size_t n = base::Utf8SeqLen(name, i);
     if (n == 0 || (n == 1 && Forbidden((unsigned char)name[i]))) {
       out += '_';
       i++;
