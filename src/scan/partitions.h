@@ -12,7 +12,7 @@
 // In an EBR, entry 0 is the logical partition (first LBA relative to this EBR)
 // and entry 1 points to the next EBR (relative to the extended partition).
 //
-// GPT header (LBA 1, and the backup at the last LBA), UEFI spec chapter 5:
+// GPT header (LBA 1, and the backup at the last LBA), UEFI standard, chapter 5:
 //   0   8  "EFI PART"
 //   72  8  first LBA of the entry array
 //   80  4  number of entries (accepted 1..1024)
