@@ -304,6 +304,39 @@ TEST(API, CancelAndDismissFollowTheJobState) {
   EXPECT_FALSE(h.json(h.get("/api/state")).contains("job"));
 }
 
+TEST(API, OpenResultOpensTheReportOrTheFolder) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* report;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"report", R"({"what":"report"})", "/t/r.txt", "/t/r.txt"},
+      {"report without a report file", R"({"what":"report"})", "", "/t"},
+      {"folder", R"({"what":"folder"})", "/t/r.txt", "/t"},
+      {"unreadable body", "{{", "/t/r.txt", "/t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    auto j = std::make_shared<app::recJob>();
+    j->job = std::make_shared<restore::Job>();
+    j->state = "done";
+    auto res = std::make_shared<restore::Result>();
+    res->Folder = "/t";
+    res->Report = c.report;
+    j->result = res;
+    {
+      std::lock_guard lock(h.core->mu);
+      h.core->job = j;
+    }
+    EXPECT_EQ(h.json(h.post("/api/openresult", c.body)), json({{"ok", true}}));
+    std::lock_guard lock(h.pf->mu);
+    EXPECT_EQ(h.pf->opened, std::vector<std::string>{c.opened});
+  }
+}
+
 TEST(API, PreviewPictureChecksTheTokenInTheAddress) {
   Harness h;
   auto c = h.client();
