@@ -44,6 +44,9 @@ namespace {
 // Reads the body through the limit. Past the limit the rest is not read, so
 // the connection is closed after the answer.
 void readBody(Request& r, const httplib::ContentReader& reader, httplib::Response& res) {
+  // Without a length or chunks a request has no body (rather than one that
+  // lasts until the connection closes).
+  if (!r.http.has_header("Content-Length") && !r.http.has_header("Transfer-Encoding")) return;
   bool ok = reader([&](const char* data, size_t n) {
     if (r.body.size() + n > kMaxBody) {
       r.tooLarge = true;

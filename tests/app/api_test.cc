@@ -1,4 +1,9 @@
 // The API over real HTTP: token, envelope, small endpoints, page files.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fixtures/tools.h"
@@ -220,6 +225,44 @@ TEST(API, BodiesOverFourMiBAreRefused) {
   EXPECT_NE(h.log->Text().find("window: x\n"), std::string::npos);
   // The server goes on answering.
   EXPECT_EQ(h.get("/api/state")->status, 200);
+}
+
+TEST(API, BodiesWithoutLengthOrInChunks) {
+  Harness h;
+  // A POST without Content-Length has an empty body: answered at once
+  // (written by hand: the client library always adds the length).
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(h.srv->Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval tv{3, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string req = "POST /api/log HTTP/1.1\r\nHost: x\r\nX-Token: " + h.core->Token() + "\r\n\r\n";
+  ASSERT_EQ(write(fd, req.data(), req.size()), ssize_t(req.size()));
+  std::string got;
+  char buf[4096];
+  while (got.find("\n}") == std::string::npos && got.find("true}") == std::string::npos) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  close(fd);
+  EXPECT_NE(got.find("{\"ok\":true}"), std::string::npos) << got;
+  // A chunked body is read whole.
+  auto chunked = h.client().Post(
+      "/api/log", h.auth(),
+      [](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) sink.write(R"({"msg":"in )", 11);
+        else if (offset == 11) sink.write(R"(chunks"})", 8);
+        else sink.done();
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 200);
+  EXPECT_NE(h.log->Text().find("window: in chunks\n"), std::string::npos);
 }
 
 TEST(API, CrashingEndpointAnswers500AndTheServerGoesOn) {
