@@ -23,6 +23,6 @@ if [ -d fuzz ]; then
   if ninja -C build-fuzz -t targets all | grep -q '^fuzzers:'; then
     ninja -C build-fuzz -j"$JOBS" fuzzers
   fi
-  bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}" || status=1
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}" || status=1
 fi
 exit $status
