@@ -97,16 +97,9 @@ base::Status runDisk(Scan& s, const base::Context& ctx) {
           lost);
     });
   }
-  if (s.Drive.Media == "SSD" || s.Drive.Trim) {
-    s.setProg([&](Progress& p) {
-      p.Phase = "trim";
-      p.Done = 0;
-      p.Total = int64_t(quick.size());
-    });
-    if (base::Status t = checkTrim(s, ctx, quick); !t) {
-      s.add(std::move(quick));
-      return t;
-    }
+  if (base::Status t = trimPhase(s, ctx, quick); !t) {
+    s.add(std::move(quick));
+    return t;
   }
   Spans known = knownExtents(quick);
   s.add(std::move(quick));

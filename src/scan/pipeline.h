@@ -60,6 +60,8 @@ base::Status deep(Scan& s, const base::Context& ctx, const std::vector<carve::Re
 bool dense(const found::File& f);
 // Downgrades good files whose sampled data reads back as zeros.
 base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::File>& files);
+// On an SSD or a drive with TRIM: the "trim" phase over the quick finds.
+base::Status trimPhase(Scan& s, const base::Context& ctx, std::vector<found::File>& quick);
 // Lists the files of the newest three restore points that are gone from the
 // drive.
 base::Status restorePoints(Scan& s, const base::Context& ctx);

@@ -94,4 +94,14 @@ base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::Fil
   return {};
 }
 
+base::Status trimPhase(Scan& s, const base::Context& ctx, std::vector<found::File>& quick) {
+  if (s.Drive.Media != "SSD" && !s.Drive.Trim) return {};
+  s.setProg([&](Progress& p) {
+    p.Phase = "trim";
+    p.Done = 0;
+    p.Total = int64_t(quick.size());
+  });
+  return checkTrim(s, ctx, quick);
+}
+
 }  // namespace scan
