@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
-# Safe to run again; does nothing when everything is there.
+# Installs the Debian packages a group of work needs. Safe to run again;
+# does nothing when everything is there.
+#   install-deps.sh build   what building and running the program needs
+#   install-deps.sh test    the above, plus the tools the tests use
+#   install-deps.sh bench   the above, plus the benchmarks' points of comparison
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+group=${1:-test}
 
-BUILD=(cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+# Building and running the program.
+BUILD=(cmake ninja-build g++ pkg-config
   libcpp-httplib-dev nlohmann-json3-dev libfmt-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libstb-dev
   libzip-dev libxml2-dev libre2-dev zlib1g-dev libblkid-dev)
-# Real tools that make the file systems and files the tests read, and the oracle.
-TOOLS=(ntfs-3g dosfstools mtools exfatprogs exfat-fuse fuse3 sleuthkit fdisk gdisk util-linux
+# Test frameworks, the fuzz compiler, and the real tools that make the file
+# systems and files the tests read, and the oracle.
+TEST=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev
+  ntfs-3g dosfstools mtools exfatprogs exfat-fuse fuse3 sleuthkit fdisk gdisk util-linux
   imagemagick ffmpeg libimage-exiftool-perl ghostscript pandoc zip p7zip-full msitools
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xxd python3
-  nsis osslsigncode testdisk time)
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xxd python3 libxml2-utils gddrescue
+  nsis osslsigncode time)
+# Points of comparison for the benchmarks.
+BENCH=(testdisk)
+
+case "$group" in
+  build) want=("${BUILD[@]}") ;;
+  test) want=("${BUILD[@]}" "${TEST[@]}") ;;
+  bench) want=("${BUILD[@]}" "${TEST[@]}" "${BENCH[@]}") ;;
+  *) echo "usage: install-deps.sh build|test|bench" >&2; exit 2 ;;
+esac
 
 missing=()
-for p in "${BUILD[@]}" "${TOOLS[@]}"; do
+for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
