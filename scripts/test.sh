@@ -11,6 +11,10 @@ ninja -C build -j"$JOBS"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_SANITIZE=ON >/dev/null
 ninja -C build-asan -j"$JOBS"
 
+# The page tests' npm packages, exactly as the lock file names them; without
+# the registry the page test reports itself skipped.
+npm ci --prefix tests/page --no-audit --no-fund --loglevel=error || echo "npm ci failed: the page tests will be skipped"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
