@@ -22,7 +22,8 @@ int chanceRank(const std::string& c) {
 // Puts the files of positions [0, upto) in their sorted order by the
 // request's key; equal keys keep the list order in both directions. Keys are
 // made once per file, and only the leading part is fully sorted, so the
-// first pages of a million files need no full sort.
+// first pages of a million files need no full sort. Positions from upto on
+// keep their old files, so the list as a whole may repeat or miss some.
 void sortFiles(std::vector<const found::File*>& files, const std::string& by, bool asc, size_t upto) {
   auto sortBy = [&](auto key) {
     using K = decltype(key(*files[0]));
@@ -96,9 +97,11 @@ Answer App::apiFiles(Request& r) {
   int64_t total = int64_t(files.size());
   int64_t offset = std::clamp<int64_t>(atoiOrZero(r.Param("offset")), 0, total);
   int64_t end = offset + std::min(limit, total - offset);
-  sortFiles(files, r.Param("sort"), r.Param("dir") == "asc", size_t(end));
+  // Summed before sorting: the partial sort leaves only the page's part of
+  // the list in order, the rest of it unreliable.
   int64_t bytes = 0;
   for (const found::File* f : files) bytes += f->Size;
+  sortFiles(files, r.Param("sort"), r.Param("dir") == "asc", size_t(end));
   std::vector<const found::File*> page(files.begin() + offset, files.begin() + end);
   return nlohmann::json{{"total", total}, {"bytes", bytes}, {"files", views(page)}};
 }

@@ -197,18 +197,21 @@ TEST(FilesPaging, LimitsAndOffsets) {
       {"&offset=-3", 200, 0},    {"&offset=1495", 5, 1495},    {"&offset=99999", 0, -1},
       {"&offset=12x", 200, 0},   {"&limit=+3", 3, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    json got = h.json(h.get(std::string("/api/files?sort=size&dir=asc") + c.query));
-    EXPECT_EQ(got["files"].size(), c.count);
-    EXPECT_EQ(got["total"], 1500);
-    EXPECT_EQ(got["bytes"], 1500 * 1499 / 2);
-    if (c.count) {
-      EXPECT_EQ(got["files"][0]["size"], c.firstSize);
-    } else {
-      EXPECT_TRUE(got["files"].is_array());
+  // Descending pages that stop short of the list's end leave its tail
+  // unsorted: "bytes" still counts every matching file once.
+  for (bool asc : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.query) + (asc ? " asc" : " desc"));
+      json got = h.json(h.get(std::string("/api/files?sort=size&dir=") + (asc ? "asc" : "desc") + c.query));
+      EXPECT_EQ(got["files"].size(), c.count);
+      EXPECT_EQ(got["total"], 1500);
+      EXPECT_EQ(got["bytes"], 1500 * 1499 / 2);
+      if (c.count) {
+        EXPECT_EQ(got["files"][0]["size"], asc ? c.firstSize : 1499 - c.firstSize);
+      } else {
+        EXPECT_TRUE(got["files"].is_array());
+      }
     }
-  }
 }
 
 }  // namespace
