@@ -1,6 +1,7 @@
 // The target check and recovery jobs: whether a folder can take the chosen
 // files, starting a recovery on a task of its own, and the job as the state
 // view shows it.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -80,6 +81,11 @@ targetCheck check(vol::Platform& pf, const scan::Scan* s, const std::string& tar
                   "recovered files to the drive you are recovering from: they would overwrite the "
                   "files you want back.");
   }
+  // A NUL would cut the path short wherever the system reads it, so the
+  // files would land in another folder than the one the report names.
+  if (std::any_of(c.path.begin(), c.path.end(), [](char ch) { return uint8_t(ch) < 0x20 || ch == 0x7F; }))
+    return fail(c, "The folder path contains a control character.",
+                "Type the path again, or use Choose\u2026 to pick the folder.");
   if (!std::filesystem::path(c.path).is_absolute())
     return fail(c, "Choose a full folder path, such as E:\\Recovered.");
   if (s) {

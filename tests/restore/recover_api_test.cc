@@ -222,6 +222,7 @@ TEST_F(RecoverApi, TargetRules) {
   const std::string folder = tmp_ / "out";
   const std::string noDrive = "There is no other drive to save the files to.";
   const std::string full = "There is not enough free space there.";
+  const std::string control = "The folder path contains a control character.";
   struct Case {
     std::string name, path;
     std::optional<vol::Where> where;
@@ -243,6 +244,10 @@ TEST_F(RecoverApi, TargetRules) {
       {"one byte short", folder, vol::Where{"host", {}}, enough - 1, "", false, folder, full, enough - 1},
       {"just enough", folder, vol::Where{"host", {}}, enough, "", true, folder, "", enough},
       {"free space unknown", folder, vol::Where{"host", {}}, -1, "", true, folder, "", -1},
+      // A NUL would cut the path short: the files would go to another folder.
+      {"NUL inside", folder + std::string("\0x", 2), vol::Where{"host", {}}, 1 << 30, "", false,
+       folder + std::string("\0x", 2), control, -1},
+      {"line end inside", "/tmp/a\nb", vol::Where{"host", {}}, 1 << 30, "", false, "/tmp/a\nb", control, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
