@@ -35,6 +35,8 @@ class Folder {
   base::Result<Folder> Sub(const std::vector<std::string>& parts, bool create) const;
   // Whether anything at all (even a broken link) is at name.
   bool Exists(const std::string& name) const;
+  // Whether name is a folder itself (a link to one is not).
+  bool IsFolder(const std::string& name) const;
   // Creates name for writing; fails when anything is there already.
   base::Result<int> CreateNew(const std::string& name) const;
   base::Error Remove(const std::string& name) const;

@@ -29,6 +29,27 @@ std::vector<std::string> SplitDir(const std::string& dir) {
   return out;
 }
 
+// Renames each folder level whose name something other than a folder holds
+// (the disk image itself, in the folder it is recovered next to) to its
+// first numbered form that is free or a folder. The same names always give
+// the same levels, so the files of one folder stay together.
+void freeFolderNames(const Folder& target, std::vector<std::string>& dirs) {
+  base::Result<Folder> at = target.Sub({}, false);
+  for (std::string& dir : dirs) {
+    if (!at) return;
+    if (at->Exists(dir) && !at->IsFolder(dir)) {
+      for (int k = 2; k <= kMaxNumber; k++) {
+        std::string candidate = base::Sprintf("%s (%d)", dir, k);
+        if (!at->Exists(candidate) || at->IsFolder(candidate)) {
+          dir = std::move(candidate);
+          break;
+        }
+      }
+    }
+    at = at->Sub({dir}, false);  // a level not made yet leaves those below free
+  }
+}
+
 }  // namespace
 
 restore::Progress Job::Progress() const {
@@ -46,6 +67,7 @@ Job::Dest Job::destination(const Folder& target, const found::File& f) const {
   if (Keep) {
     if (!DriveName.empty()) d.dirs.push_back(Clean(DriveName));
     for (const std::string& part : SplitDir(f.Dir)) d.dirs.push_back(Clean(part));
+    freeFolderNames(target, d.dirs);
   }
   d.name = Clean(f.Name);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stop_token>
@@ -177,6 +178,30 @@ TEST(Job, KeepRecreatesFoldersWithSafeNamesInsideTheTarget) {
   EXPECT_THAT(top, ::testing::ElementsAre("out"));
   std::string report = Text(out.result->Report);
   EXPECT_THAT(report, ::testing::HasSubstr("OK         ..\\..\\..\\etc\\passwd -> D (Data)/_/_/_/etc/passwd\r\n"));
+}
+
+// Recovering next to the disk image with folders kept: the drive's folder
+// would take the image's name, so it is numbered instead of failing every file.
+TEST(Job, KeepNumbersAFolderWhoseNameAFileHolds) {
+  auto dev = std::make_shared<vol::MemDevice>(fixtures::RandomBytes(64 * 1024, 4));
+  TempDir tmp;
+  std::string target = tmp / "out";
+  fs::create_directories(target);
+  { std::ofstream(target + "/disk.img") << "image"; }
+
+  Job job;
+  job.Dev = dev;
+  job.Target = target;
+  job.Keep = true;
+  job.DriveName = "disk.img";
+  job.Files = {MakeFile("Docs", "a.txt", {{0, 100}}, 100), MakeFile("Docs", "b.txt", {{100, 100}}, 100)};
+  RunOutcome out = job.Run({});
+  ASSERT_FALSE(out.err) << out.err.text();
+  EXPECT_EQ(out.result->Recovered, 2);
+  EXPECT_EQ(out.result->Failed, 0);
+  EXPECT_TRUE(fs::is_regular_file(target + "/disk.img (2)/Docs/a.txt"));
+  EXPECT_TRUE(fs::is_regular_file(target + "/disk.img (2)/Docs/b.txt"));
+  EXPECT_EQ(Text(target + "/disk.img"), "image");
 }
 
 TEST(Job, UnreadableSectorsBecomeZerosWithARemark) {
