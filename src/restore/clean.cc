@@ -22,6 +22,14 @@ bool Forbidden(unsigned char c) {
   return c < 32 || std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos;
 }
 
+// The characters that reorder the text around them when it is shown
+// (U+202A-U+202E, U+2066-U+2069): "\u202Etxt.exe" would read as "exe.txt".
+bool Bidi(std::string_view seq) {
+  if (seq.size() != 3 || uint8_t(seq[0]) != 0xE2) return false;
+  uint8_t b1 = uint8_t(seq[1]), b2 = uint8_t(seq[2]);
+  return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+}
+
 void TrimEnd(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
   if (s.empty()) s = "_";
@@ -68,6 +76,11 @@ std::string Clean(std::string_view name) {
     if (n == 0 || (n == 1 && Forbidden((unsigned char)name[i]))) {
       out += '_';
       i++;
+      continue;
+    }
+    if (Bidi(name.substr(i, n))) {
+      out += '_';
+      i += n;
       continue;
     }
     out.append(name.substr(i, n));

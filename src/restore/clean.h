@@ -15,7 +15,8 @@ inline constexpr size_t kMaxName = 240;
 inline constexpr size_t kMaxKeptExt = 20;
 
 // A name that the target accepts: characters below 32, the nine characters
-// < > : " / \ | ? * and bytes that are not valid UTF-8 become "_"; trailing
+// < > : " / \ | ? *, the text-direction controls and bytes that are not
+// valid UTF-8 become "_"; trailing
 // spaces and dots go; device names (CON, PRN, AUX, NUL, COM0-9, LPT0-9) get
 // a leading "_"; names over 240 bytes are cut, keeping a short extension.
 // Never empty, never "." or "..".

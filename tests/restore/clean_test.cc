@@ -33,6 +33,10 @@ TEST(Clean, Table) {
       {"\xff\xfe.txt", "__.txt"},                    // bytes that are not UTF-8
       {"a\xc3", "a_"},                               // a sequence cut short
       {"\xed\xa0\x80", "___"},                       // an encoded surrogate
+      // Text-direction controls go; their neighbours stay.
+      {"\u202etxt.exe", "_txt.exe"},
+      {"a\u202ab\u2066c\u2069d", "a_b_c_d"},
+      {"a\u2029b\u202fc\u2065d\u206a", "a\u2029b\u202fc\u2065d\u206a"},
   };
   for (const Case& c : cases) EXPECT_EQ(Clean(c.in), c.want) << "input " << c.in;
 }
