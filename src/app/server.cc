@@ -2,22 +2,23 @@
 
 #include <chrono>
 
-#include <httplib.h>
+#include "app/connections.h"
 
 namespace app {
 
 namespace {
-constexpr int kWorkers = 32;            // requests answered at once
-constexpr time_t kReadTimeoutSec = 10;  // reading one request
+constexpr size_t kMaxTasks = 256;       // connections served at once; more wait
+constexpr auto kHeaderLimit = std::chrono::seconds(10);  // a whole request header
+constexpr time_t kReadTimeoutSec = 10;  // each read of a request body
 constexpr time_t kWriteTimeoutSec = 3600;
 }  // namespace
 
 base::Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<App> a, PageHandler assets) {
   std::unique_ptr<Server> s(new Server());
   s->app_ = std::move(a);
-  s->srv_ = std::make_unique<httplib::Server>();
+  s->srv_ = std::make_unique<ConnServer>(kHeaderLimit);
   httplib::Server& srv = *s->srv_;
-  srv.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  srv.new_task_queue = [] { return NewConnectionTasks(kMaxTasks); };
   srv.set_read_timeout(kReadTimeoutSec, 0);
   srv.set_write_timeout(kWriteTimeoutSec, 0);
   srv.set_payload_max_length(kMaxBody);

@@ -1,5 +1,5 @@
 // The loopback HTTP server: 127.0.0.1 on a port the system chooses, the API
-// and the page files of one App, a 10-second limit for reading a request.
+// and the page files of one App, 10 seconds for a request's whole header.
 #pragma once
 
 #include <memory>
