@@ -54,6 +54,9 @@ std::string App::Busy() {
   if (job && job->state == "running")
     return "Files are being recovered. Closing File Recovery stops it; the files saved so far "
            "stay in the folder.";
+  if (copy && copy->state == "running")
+    return "A copy of a drive is being made. Closing File Recovery stops it; it continues from "
+           "its map when you start it again.";
   return "";
 }
 
@@ -123,17 +126,22 @@ nlohmann::json App::state() {
   j["drivesAt"] = drivesAt.UnixOrZero();
   if (scan) j["scan"] = scanView(*scan);
   if (job) j["job"] = jobView(*job);
+  if (copy) j["copy"] = copyView(*copy);
   return j;
 }
 
 void App::Shutdown(std::chrono::milliseconds wait) {
   std::shared_ptr<recJob> j;
   std::shared_ptr<scan::Scan> s;
+  std::shared_ptr<copyJob> c;
   {
     std::lock_guard lock(mu);
     j = job;
     s = scan;
+    c = copy;
   }
+  // A copy stops at once and saves its map on the way out.
+  if (c) c->cancel.request_stop();
   bool running = false;
   if (j) {
     std::lock_guard lock(mu);
@@ -143,6 +151,7 @@ void App::Shutdown(std::chrono::milliseconds wait) {
     j->cancel.request_stop();
     j->done.Wait(wait);
   }
+  if (c) c->done.Wait(wait);
   if (s) stopScan(*s);
 }
 

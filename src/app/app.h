@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/copy_job.h"
 #include "app/log.h"
 #include "app/rec_job.h"
 #include "base/error.h"
@@ -144,6 +145,11 @@ class App : public std::enable_shared_from_this<App> {
   Answer apiLogRead(Request& r);         // GET  /api/log
   Answer apiLogWrite(Request& r);        // POST /api/log
   Answer apiOpenLogs(Request& r);        // POST /api/openlogs
+  Answer apiImage(Request& r);           // POST /api/image
+  Answer apiImageStop(Request& r);       // POST /api/image/stop
+  Answer apiImageDismiss(Request& r);    // POST /api/image/dismiss
+  Answer apiImageMap(Request& r);        // GET  /api/image/map
+  Answer apiImageOpen(Request& r);       // POST /api/image/open
   // GET /api/preview.jpg, outside the envelope (the token is the query "t").
   void apiPreviewImage(const httplib::Request& req, httplib::Response& res);
 
@@ -158,6 +164,7 @@ class App : public std::enable_shared_from_this<App> {
   bool refreshing = false;
   std::shared_ptr<scan::Scan> scan;
   std::shared_ptr<recJob> job;
+  std::shared_ptr<copyJob> copy;  // the current or last copy of a drive (api_image.cc)
 
   std::mutex scanMu;  // scan start, scan close and recovery start, one at a time
 
@@ -181,6 +188,7 @@ void skipDeep(scan::Scan& s);
 std::string resultFolder(const restore::Result& r);
 std::string resultReport(const restore::Result& r);
 nlohmann::json jobView(const recJob& j);
+nlohmann::json copyView(const copyJob& c);
 
 // The error view of any error: the view it carries, or code "error" with the
 // title "Something went wrong" and the text with its first letter raised.

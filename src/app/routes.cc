@@ -23,6 +23,11 @@ const std::vector<Route>& apiRoutes() {
       {"GET", "/api/log", &App::apiLogRead},
       {"POST", "/api/log", &App::apiLogWrite},
       {"POST", "/api/openlogs", &App::apiOpenLogs},
+      {"POST", "/api/image", &App::apiImage},
+      {"POST", "/api/image/stop", &App::apiImageStop},
+      {"POST", "/api/image/dismiss", &App::apiImageDismiss},
+      {"GET", "/api/image/map", &App::apiImageMap},
+      {"POST", "/api/image/open", &App::apiImageOpen},
   };
   return routes;
 }

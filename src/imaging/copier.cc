@@ -170,6 +170,7 @@ Block Copier::nextWith(int64_t pos, char st) const {
 }
 
 base::Status Copier::copyEnds(base::Context& ctx) {
+  if (nextWith(0, kUntried).size == 0) return {};  // nothing for this phase
   setPhase(kUntried, 2, 0);
   int64_t pos = 0;
   while (true) {
@@ -201,6 +202,7 @@ base::Status Copier::copyEnds(base::Context& ctx) {
 }
 
 base::Status Copier::trim(base::Context& ctx) {
+  if (nextWith(0, kUntrimmed).size == 0) return {};  // nothing for this phase
   setPhase(kUntrimmed, 1, 0);
   const int64_t sec = sector();
   int64_t pos = 0;
@@ -230,6 +232,7 @@ base::Status Copier::trim(base::Context& ctx) {
 }
 
 base::Status Copier::scrape(base::Context& ctx) {
+  if (nextWith(0, kUnscraped).size == 0) return {};  // nothing for this phase
   setPhase(kUnscraped, 1, 0);
   const int64_t sec = sector();
   int64_t pos = 0;
@@ -249,6 +252,7 @@ base::Status Copier::scrape(base::Context& ctx) {
 }
 
 base::Status Copier::retry(base::Context& ctx, int pass) {
+  if (nextWith(0, kBad).size == 0) return {};
   setPhase(kBad, pass, 0);
   const int64_t sec = sector();
   int64_t pos = 0;

@@ -45,6 +45,7 @@ class Platform : public vol::Platform {
   std::string RecycleBinRoot(const vol::Drive& d) override;
   std::vector<vol::RestorePoint> RestorePoints(const vol::Drive& d) override;
   vol::Where Where(const std::string& path) override;
+  base::Result<vol::Drive> AddImage(const std::string& path) override { return images_.Add(path); }
 
   // What one disk says about itself; computed at most once per listing.
   struct diskFacts {

@@ -55,42 +55,71 @@ ImageDrives::ImageDrives(std::vector<std::string> paths) {
   }
 }
 
-std::vector<Drive> ImageDrives::List() const {
-  std::vector<Drive> out;
-  for (size_t i = 0; i < paths_.size(); i++) {
-    Drive d;
-    d.ID = kPrefix + std::to_string(i + 1);
-    d.Kind = "disk";
-    d.Label = fs::path(paths_[i]).filename().string();
-    d.Path = paths_[i];
-    base::Result<std::shared_ptr<FileDevice>> dev = FileDevice::Open(paths_[i]);
-    if (!dev) {
-      d.Note = "This image file cannot be read.";
-      out.push_back(std::move(d));
-      continue;
-    }
-    d.Size = (*dev)->Size();
-    uint8_t sector[512];
-    if (!ReadFull(**dev, sector, 0)) {
-      d.FS = BootSectorFS(sector);
-      if (!d.FS.empty()) d.Kind = "volume";
-    }
-    (void)(*dev)->Close();
-    out.push_back(std::move(d));
+Drive ImageDrives::record(size_t i, const std::string& path) const {
+  Drive d;
+  d.ID = kPrefix + std::to_string(i + 1);
+  d.Kind = "disk";
+  d.Label = fs::path(path).filename().string();
+  d.Path = path;
+  base::Result<std::shared_ptr<FileDevice>> dev = FileDevice::Open(path);
+  if (!dev) {
+    d.Note = "This image file cannot be read.";
+    return d;
   }
+  d.Size = (*dev)->Size();
+  uint8_t sector[512];
+  if (!ReadFull(**dev, sector, 0)) {
+    d.FS = BootSectorFS(sector);
+    if (!d.FS.empty()) d.Kind = "volume";
+  }
+  (void)(*dev)->Close();
+  return d;
+}
+
+std::vector<Drive> ImageDrives::List() const {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(mu_);
+    paths = paths_;
+  }
+  std::vector<Drive> out;
+  for (size_t i = 0; i < paths.size(); i++) out.push_back(record(i, paths[i]));
   return out;
 }
 
+base::Result<Drive> ImageDrives::Add(const std::string& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  std::string p = ec ? path : abs.lexically_normal().string();
+  base::Result<std::shared_ptr<FileDevice>> dev = FileDevice::Open(p);
+  if (!dev) return dev.error();
+  (void)(*dev)->Close();
+  size_t i;
+  {
+    std::lock_guard lock(mu_);
+    for (i = 0; i < paths_.size() && paths_[i] != p; i++) {
+    }
+    if (i == paths_.size()) paths_.push_back(p);
+  }
+  return record(i, p);
+}
+
 bool ImageDrives::Has(const std::string& id) const {
+  std::lock_guard lock(mu_);
   for (size_t i = 0; i < paths_.size(); i++)
     if (id == kPrefix + std::to_string(i + 1)) return true;
   return false;
 }
 
 base::Result<DevicePtr> ImageDrives::Open(const Drive& d) const {
-  for (size_t i = 0; i < paths_.size(); i++) {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(mu_);
+    paths = paths_;
+  }
+  for (size_t i = 0; i < paths.size(); i++) {
     if (d.ID != kPrefix + std::to_string(i + 1)) continue;
-    base::Result<std::shared_ptr<FileDevice>> dev = FileDevice::Open(paths_[i]);
+    base::Result<std::shared_ptr<FileDevice>> dev = FileDevice::Open(paths[i]);
     if (!dev) return dev.error();
     return DevicePtr(*dev);
   }

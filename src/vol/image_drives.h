@@ -4,6 +4,7 @@
 // read-only.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,15 @@ class ImageDrives {
   bool Has(const std::string& id) const;
   // Opens the image of the drive (by its ID) read-only.
   base::Result<DevicePtr> Open(const Drive& d) const;
-  bool empty() const { return paths_.empty(); }
+  // Lists one more image while the program runs (a copy just made, or one
+  // made earlier) and gives its record; an image already listed keeps its
+  // ID. Fails when the file cannot be read.
+  base::Result<Drive> Add(const std::string& path);
 
  private:
-  std::vector<std::string> paths_;  // absolute paths, in the order given
+  Drive record(size_t i, const std::string& path) const;
+  mutable std::mutex mu_;
+  std::vector<std::string> paths_;  // absolute paths, in the order given; under mu_
 };
 
 // The file system whose boot sector begins the bytes: "NTFS", "exFAT",

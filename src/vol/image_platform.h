@@ -26,6 +26,7 @@ class ImagePlatform : public Platform {
   std::string RecycleBinRoot(const Drive& d) override;
   std::vector<RestorePoint> RestorePoints(const Drive& d) override;
   vol::Where Where(const std::string& path) override;
+  base::Result<vol::Drive> AddImage(const std::string& path) override { return images_.Add(path); }
 
  private:
   ImageDrives images_;

@@ -41,6 +41,11 @@ class Platform {
   virtual std::string RecycleBinRoot(const Drive& d) = 0;
   virtual std::vector<RestorePoint> RestorePoints(const Drive& d) = 0;
   virtual vol::Where Where(const std::string& path) = 0;
+  // Lists a disk image file as a drive from now on (a copy made while the
+  // program runs) and gives its record.
+  virtual base::Result<Drive> AddImage(const std::string&) {
+    return base::Error("disk images cannot be opened here");
+  }
 };
 
 }  // namespace vol

@@ -1,0 +1,104 @@
+#include "imaging/target.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "imaging/copier.h"
+
+namespace imaging {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TargetCheck fail(TargetCheck c, std::string error, std::string hint = "") {
+  c.error = std::move(error);
+  c.hint = std::move(hint);
+  return c;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n\f\v");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t\r\n\f\v") - a + 1);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The bytes a file takes on its drive (less than its size when sparse).
+int64_t allocated(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : 0;
+}
+
+std::string sizeText(int64_t n) {
+  const char* units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+  double v = double(n);
+  int u = 0;
+  while (v >= 1024 && u < 5) {
+    v /= 1024;
+    u++;
+  }
+  char s[32];
+  if (u == 0) std::snprintf(s, sizeof s, "%lld B", (long long)n);
+  else std::snprintf(s, sizeof s, v >= 100 ? "%.0f %s" : "%.1f %s", v, units[u]);
+  return s;
+}
+
+}  // namespace
+
+TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, const std::string& raw) {
+  TargetCheck c;
+  c.path = trimmed(raw);
+  if (c.path.empty())
+    return fail(c, "Choose where to save the copy.",
+                "Type the full path of the image file to write, on another drive, such as "
+                "E:\\Copies\\disk.img.");
+  if (!fs::path(c.path).is_absolute())
+    return fail(c, "Choose a full path for the copy, such as E:\\Copies\\disk.img.");
+  std::error_code ec;
+  if (fs::is_directory(c.path, ec))
+    return fail(c, "This is a folder.", "Add a file name for the copy, such as disk.img.");
+
+  const char* sameText = "This file is on the drive you are copying.";
+  const char* sameHint =
+      "Writing there would overwrite the very data you want to save. Choose a place on another drive "
+      "(an external drive or a USB stick).";
+  std::string mapPath = MapPathFor(c.path);
+  if (sameFile(c.path, src.Path) || sameFile(mapPath, src.Path)) return fail(c, sameText, sameHint);
+  vol::Where w = pf.Where(c.path);
+  bool onSource = !w.ID.empty() && w.ID == src.ID;
+  if (src.Kind == "disk")
+    for (int n : w.Disks) onSource = onSource || n == src.Disk;
+  if (onSource) return fail(c, sameText, sameHint);
+  if (w.ID.empty())
+    return fail(c, "File Recovery cannot tell which drive this file would be on.",
+                "Choose a folder on a drive of this computer that has a letter, such as an external "
+                "drive or a USB stick (not a network folder).");
+
+  bool haveImage = fs::exists(c.path, ec), haveMap = fs::exists(mapPath, ec);
+  if (haveImage && !haveMap)
+    return fail(c, "There is already a file of that name.",
+                "Choose another name. A copy is continued only when its map (the same name with .map "
+                "added) is beside it.");
+  if (haveMap && !haveImage)
+    return fail(c, "There is a map of that name, but no image beside it.",
+                "Choose another name, or put the image back beside its map.");
+  c.resume = haveImage;
+
+  c.need = std::max<int64_t>(size - (c.resume ? allocated(c.path) : 0), 0);
+  c.free = pf.FreeSpace(c.path);
+  // The image and 1 MiB for its map.
+  if (c.free >= 0 && c.free < c.need + 1048576)
+    return fail(c, "There is not enough free space there.",
+                "The copy needs up to " + sizeText(c.need) + ". Choose a place on a larger drive.");
+  c.ok = true;
+  return c;
+}
+
+}  // namespace imaging
