@@ -22,6 +22,14 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<App> a, Pag
   srv.set_read_timeout(kReadTimeoutSec, 0);
   srv.set_write_timeout(kWriteTimeoutSec, 0);
   srv.set_payload_max_length(kMaxBody);
+  // Answers travel over loopback, where compressing them only costs time, and
+  // the HTTP library compresses brotli at its slowest quality: the ids of a
+  // million files took 45 seconds instead of one. Browsers always offer
+  // compression, so the offer is dropped before any route sees it.
+  srv.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   s->app_->Handler(srv, std::move(assets));
   s->port_ = srv.bind_to_any_port("127.0.0.1");
   if (s->port_ <= 0) return base::Error("cannot listen on 127.0.0.1");

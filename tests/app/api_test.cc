@@ -391,3 +391,18 @@ TEST(API, PreviewPictureChecksTheTokenInTheAddress) {
 
 }  // namespace
 }  // namespace apptest
+
+// Browsers offer brotli and gzip; over loopback the answers go uncompressed,
+// since compressing a big id list cost far more than sending it.
+TEST(API, AnswersAreNotCompressed) {
+  apptest::Harness h;
+  for (const char* path : {"/api/state", "/", "/app.js"}) {
+    SCOPED_TRACE(path);
+    httplib::Headers hs = h.auth();
+    hs.emplace("Accept-Encoding", "gzip, deflate, br, zstd");
+    auto r = h.client().Get(path, hs);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_FALSE(r->has_header("Content-Encoding"));
+  }
+}

@@ -365,7 +365,7 @@ function homeScreen() {
       '<div class="cards">' + disks.map(driveCard).join("") + "</div>";
   }
   const d = drives.find((x) => x.id === st.picked);
-  if (d) h += driveNotices(d);
+  if (d) h += '<div class="dnotes" id="driveNotes">' + driveNotices(d) + "</div>";
   h += "</div>";
   if (d) h += pickedBar(d);
   return h;
@@ -421,9 +421,11 @@ function scanScreen() {
 
 function scheduleLoad() {
   const key = listKey();
-  if (st.loadedFor === key || st.loading || loadTimer) return;
+  if (st.loadedFor === key || st.loading) return;
   const now = !st.loadedFor || !S.scan.running;
+  // A scan that has just ended does not wait for a reload already planned.
   if (now) { loadFiles(false); return; }
+  if (loadTimer) return;
   loadTimer = setTimeout(() => { loadTimer = null; if (S && S.scan && st.loadedFor !== listKey()) loadFiles(false); }, 2500);
 }
 
@@ -871,6 +873,9 @@ const actions = {
   pick: (el) => {
     if (st.picked !== el.dataset.id) { st.picked = el.dataset.id; st.deep = null; }
     render(true);
+    // The picked drive's warnings sit below the cards: bring them into view.
+    const n = document.getElementById("driveNotes");
+    if (n && n.firstChild) n.scrollIntoView({ block: "nearest" });
   },
   deep: (el) => { st.deep = el.checked; render(true); },
   scan: () => {
