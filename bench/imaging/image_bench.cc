@@ -6,7 +6,7 @@
 // written files are removed between rounds. The target is a ratio of 0.8 or
 // more against plain dd.
 //
-//   bench_image [work folder] [MiB]
+//   bench_image [work folder] [MiB] [read size in KiB]
 #include <unistd.h>
 
 #include <chrono>
@@ -67,7 +67,7 @@ double RunDd(const std::string& dir, const std::string& extra) {
   return Seconds(t);
 }
 
-double RunCopy(const std::string& dir) {
+double RunCopy(const std::string& dir, imaging::Options opt) {
   Clean(dir);
   auto dev = vol::FileDevice::Open(dir + "/source.img");
   if (!dev) {
@@ -75,7 +75,7 @@ double RunCopy(const std::string& dir) {
     std::exit(1);
   }
   auto t = Clock::now();
-  imaging::Copier c(*dev, dir + "/out.img");
+  imaging::Copier c(*dev, dir + "/out.img", opt);
   base::Status st = c.Open();
   if (st) st = c.Run({});
   double s = Seconds(t);
@@ -91,6 +91,8 @@ double RunCopy(const std::string& dir) {
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "image-bench";
   int64_t mib = argc > 2 ? std::atoll(argv[2]) : 1024;
+  imaging::Options opt;
+  if (argc > 3) opt.Block = std::atoll(argv[3]) << 10;
   fs::create_directories(dir);
   std::string src = dir + "/source.img";
   std::error_code ec;
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; round++) {
     dd = std::min(dd, RunDd(dir, ""));
     ddSync = std::min(ddSync, RunDd(dir, "conv=fdatasync"));
-    copy = std::min(copy, RunCopy(dir));
+    copy = std::min(copy, RunCopy(dir, opt));
   }
   Clean(dir);
   double mb = double(mib);

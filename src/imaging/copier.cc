@@ -25,6 +25,9 @@ int64_t alignDown(int64_t v, int64_t a) { return v - v % a; }
 // drive can fail millions of sectors.
 constexpr int kLoggedErrors = 50;
 
+// How much the first pass writes before it starts writing it to the drive.
+constexpr int64_t kWriteback = 8 << 20;
+
 std::string localTime(base::Time t) {
   base::Civil c = base::LocalCivil(t);
   char s[32];
@@ -150,6 +153,11 @@ base::Status Copier::copyForward(base::Context& ctx) {
     int64_t len = std::min(opt_.Block - pos % opt_.Block, b.end() - pos);
     TRY_ASSIGN(readOutcome out, copyRange(pos, len, kUntrimmed));
     pos += len;
+    // The written bytes go to the drive while the next ones are read.
+    if (pos - flushedTo_ >= kWriteback || pos < flushedTo_) {
+      StartWriteback(fd_, std::min(flushedTo_, pos - len), pos - std::min(flushedTo_, pos - len));
+      flushedTo_ = pos;
+    }
     if (out.ok) {
       skip = opt_.MinSkip;
     } else {

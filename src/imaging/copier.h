@@ -105,6 +105,7 @@ class Copier {
   Options opt_;
   base::LogFn log_;
   int fd_ = -1;
+  int64_t flushedTo_ = 0;  // the first pass has started writeback up to here
   bool resumed_ = false;
   std::unique_ptr<uint8_t, void (*)(void*)> buf_;
   std::string started_;  // start time, for the map's comments

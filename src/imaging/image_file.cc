@@ -89,6 +89,10 @@ base::Result<int> OpenImage(const std::string& path, int64_t size, bool create) 
   return fd;
 }
 
+void StartWriteback(int fd, int64_t pos, int64_t len) {
+  if (len > 0) (void)sync_file_range(fd, pos, len, SYNC_FILE_RANGE_WRITE);
+}
+
 base::Status ZeroRange(int fd, int64_t pos, int64_t len) {
   if (len <= 0) return {};
   if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, pos, len) == 0) return {};

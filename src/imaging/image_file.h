@@ -17,6 +17,9 @@ base::Result<int> OpenImage(const std::string& path, int64_t size, bool create);
 // Writes len bytes at pos. Runs of zeros of whole 4 KiB pages are skipped
 // when skipZeros is set (the place is a hole already), else punched out.
 base::Status WriteSparse(int fd, const uint8_t* p, int64_t len, int64_t pos, bool skipZeros);
+// Starts writing [pos, pos+len) of the file to its drive without waiting,
+// so that the flush before each map save finds little left to write.
+void StartWriteback(int fd, int64_t pos, int64_t len);
 // Makes [pos, pos+len) of the file read as zeros, as a hole where possible.
 base::Status ZeroRange(int fd, int64_t pos, int64_t len);
 
