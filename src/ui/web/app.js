@@ -139,7 +139,8 @@ async function poll() {
   } catch (e) {
     report("poll: " + e.message);
   }
-  const busy = S && ((S.scan && S.scan.running) || (S.job && S.job.state === "running") || S.refreshing);
+  const busy = S && ((S.scan && S.scan.running) || (S.job && S.job.state === "running") || S.refreshing ||
+    (S.copy && S.copy.state === "running"));
   setTimeout(poll, busy ? 700 : 1500);
 }
 
@@ -185,6 +186,8 @@ function render(force) {
     name = "job"; key = ["job", p.done, p.bytesDone, job.duration].join("|"); draw = jobScreen;
   } else if (job) {
     name = "result"; key = "result|" + job.state; draw = jobResult;
+  } else if (S.copy && !scan) {
+    name = "copy"; key = copyKey(); draw = copyScreen;
   } else if (!scan) {
     name = "home"; key = ["home", S.drivesAt, S.refreshing, st.picked, st.deep, S.drivesError, st.notice ? st.notice.text : ""].join("|");
     draw = homeScreen;
@@ -341,7 +344,7 @@ function pickedBar(d) {
   return '<div class="pickbar" role="region" aria-label="Chosen drive"><div class="pbtext"><b>' + esc(driveName(d)) + "</b><div>" + esc(line) + "</div>" +
     (hl ? '<div class="muted">' + esc(hl) + "</div>" : "") + "</div>" +
     (raw ? "" : switchHtml("deepSw", "deep", deep, "Deep scan too", "(finds more photos, videos and documents by content; takes longer)")) +
-    '<button type="button" class="btn primary" data-act="scan">Scan ' + esc(d.letter || "") + "</button></div>";
+    copyButton(d) + '<button type="button" class="btn' + (wornOrFailing(d) ? "" : " primary") + '" data-act="scan">Scan ' + esc(d.letter || "") + "</button></div>";
 }
 function switchHtml(id, act, on, label, extra) {
   return '<label class="switch"><input type="checkbox" role="switch" id="' + id + '" data-act="' + act + '"' + (on ? " checked" : "") +
@@ -351,7 +354,8 @@ function homeScreen() {
   const drives = S.drives || [];
   let h = '<div class="col home"><div class="headrow"><div><h1>Where were the lost files?</h1>' +
     '<p class="lead">Choose the drive they were on. Scanning only reads the drive – nothing on it is changed.</p></div>' +
-    '<button type="button" class="btn" data-act="refresh"' + (S.refreshing ? " disabled>" + SPIN + " Reading drives…" : ">Refresh") + "</button></div>";
+    '<div class="headbtns"><button type="button" class="btn" data-act="openEarlier">Open a copy…</button>' +
+    '<button type="button" class="btn" data-act="refresh"' + (S.refreshing ? " disabled>" + SPIN + " Reading drives…" : ">Refresh") + "</button></div></div>";
   if (st.notice) h += errorNotice(st.notice);
   if (S.drivesError) h += notice("bad", "The drives could not be listed", S.drivesError);
   if (!drives.length) {

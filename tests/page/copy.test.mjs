@@ -1,0 +1,65 @@
+// Making a copy of a drive from the home screen and scanning the copy: the
+// dialog, the progress screen with its map picture, the finished screen,
+// and "Scan the copy" leading to the results of the image; opening a copy
+// that is not there shows why.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { startProgram, startBrowser, shot, axe, apiState, waitFor, IMAGES } from "./harness.mjs";
+
+let prog, b, page, dir;
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), "vmpage-copy-"));
+  prog = await startProgram([join(IMAGES, "card.img")]);
+  b = await startBrowser();
+  page = b.page;
+  await page.goto(prog.url);
+});
+after(async () => {
+  await b?.close();
+  await prog?.stop();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+test("a copy is made from the home screen and then scanned", async () => {
+  await page.locator(".card", { hasText: "card.img" }).click();
+  await page.locator(".pickbar", { hasText: "Make a copy first" }).waitFor();
+  await page.getByRole("button", { name: "Make a copy first" }).click();
+  await page.locator("#copyPath").fill("relative.img");
+  await page.getByRole("button", { name: "Start the copy" }).click();
+  await page.locator(".dialog .errline", { hasText: "Choose a full path for the copy" }).waitFor();
+  await axe(page, "the copy dialog");
+
+  const image = join(dir, "card-copy.img");
+  await page.locator("#copyPath").fill(image);
+  await page.getByRole("button", { name: "Start the copy" }).click();
+  await page.locator("h1", { hasText: "The copy is finished" }).waitFor({ timeout: 60000 });
+  await waitFor(async () => (await page.locator(".dmap svg rect.ok").count()) > 0, "the map picture");
+  assert.equal(await page.locator(".dmap svg rect.bad").count(), 0);
+  assert.match(await page.locator(".notice.ok").innerText(), /Every byte of the drive was read/);
+  await axe(page, "the finished copy");
+  await shot(page, "copy-finished");
+  assert.ok(readFileSync(image).equals(readFileSync(join(IMAGES, "card.img"))), "the copy differs from the drive");
+
+  await page.getByRole("button", { name: "Scan the copy" }).click();
+  await waitFor(async () => {
+    const s = await apiState(prog);
+    return s.scan && s.scan.drive.path === undefined && s.scan.drive.label === "card-copy.img" && !s.copy;
+  }, "the scan of the copy");
+  await page.locator("#crumbs", { hasText: "card-copy.img" }).waitFor();
+  assert.deepEqual(b.errors, []);
+});
+
+test("opening a copy that is not there says why", async () => {
+  await page.evaluate(() => fetch("/api/scan/close", { method: "POST", headers: { "X-Token": new URLSearchParams(location.search).get("t") } }));
+  await page.getByRole("button", { name: "Open a copy…" }).waitFor();
+  await page.getByRole("button", { name: "Open a copy…" }).click();
+  await page.locator("#openPath").fill(join(dir, "missing.img"));
+  await page.getByRole("button", { name: "Open and scan" }).click();
+  await page.locator(".dialog .errline", { hasText: "The image could not be opened" }).waitFor();
+  await shot(page, "copy-open-missing");
+  assert.deepEqual(b.errors, []);
+});
