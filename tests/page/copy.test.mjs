@@ -63,3 +63,18 @@ test("opening a copy that is not there says why", async () => {
   await shot(page, "copy-open-missing");
   assert.deepEqual(b.errors, []);
 });
+
+test("the copy is offered prominently for a failing drive", async () => {
+  // The state view of a failing drive, as the drive list gives it.
+  const s = await apiState(prog);
+  const failing = { ...s.drives[0], id: "disk9", kind: "disk", label: "", model: "Dying disk", failing: true };
+  await page.route("**/api/state", (r) => r.fulfill({ json: { ...s, scan: undefined, copy: undefined, drives: [failing] } }));
+  await page.reload();
+  await page.locator(".card", { hasText: "Dying disk" }).click();
+  const btn = page.getByRole("button", { name: "Make a copy first" });
+  await btn.waitFor();
+  assert.match(await btn.getAttribute("class"), /prominent/);
+  await axe(page, "home with a failing drive and its copy button");
+  await shot(page, "copy-failing-drive");
+  await page.unroute("**/api/state");
+});

@@ -344,7 +344,7 @@ function pickedBar(d) {
   return '<div class="pickbar" role="region" aria-label="Chosen drive"><div class="pbtext"><b>' + esc(driveName(d)) + "</b><div>" + esc(line) + "</div>" +
     (hl ? '<div class="muted">' + esc(hl) + "</div>" : "") + "</div>" +
     (raw ? "" : switchHtml("deepSw", "deep", deep, "Deep scan too", "(finds more photos, videos and documents by content; takes longer)")) +
-    copyButton(d) + '<button type="button" class="btn' + (wornOrFailing(d) ? "" : " primary") + '" data-act="scan">Scan ' + esc(d.letter || "") + "</button></div>";
+    copyButton(d) + '<button type="button" class="btn primary" data-act="scan">Scan ' + esc(d.letter || "") + "</button></div>";
 }
 function switchHtml(id, act, on, label, extra) {
   return '<label class="switch"><input type="checkbox" role="switch" id="' + id + '" data-act="' + act + '"' + (on ? " checked" : "") +

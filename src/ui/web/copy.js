@@ -17,7 +17,8 @@ function copyName(d) {
 }
 
 function copyButton(d) {
-  return '<button type="button" class="btn' + (wornOrFailing(d) ? " primary" : "") + '" data-act="copyDialog">Make a copy first</button>';
+  // Prominent for a drive that is failing or worn: a copy spares it.
+  return '<button type="button" class="btn' + (wornOrFailing(d) ? " prominent" : "") + '" data-act="copyDialog">Make a copy first</button>';
 }
 
 function copyErrLine() {
