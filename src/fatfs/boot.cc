@@ -43,6 +43,8 @@ base::Result<Geometry> openFAT(base::ByteSpan boot) {
   g.fatBytes = fatSectors * bps;
   g.rootStart = rootSec * bps;
   g.rootBytes = rootEntries * 32;
+  g.sectorSize = bps;
+  g.fatCopies = fats;
   // The 16-bit FAT size being 0 is what makes FAT32; otherwise the cluster
   // count decides, with no upper limit for FAT16.
   if (fatSectors16 == 0)
@@ -73,6 +75,8 @@ base::Result<Geometry> openExFAT(base::ByteSpan boot) {
   g.dataStart = int64_t(base::U32le(boot, 88)) * bps;
   g.clusters = base::U32le(boot, 92);
   g.rootCluster = base::U32le(boot, 96);
+  g.sectorSize = bps;
+  g.fatCopies = base::U8(boot, 110) == 2 ? 2 : 1;
   if (g.clusters == 0 || g.rootCluster < 2 || g.fatBytes < (g.clusters + 2) * 4)
     return base::Error("damaged exFAT boot sector");
   return g;

@@ -26,6 +26,7 @@
 //    96    4    root folder cluster        at least 2
 //   108    1    bytes-per-sector shift     9..12
 //   109    1    sectors-per-cluster shift  both shifts together at most 25
+//   110    1    number of FATs             1, or 2 (a second FAT follows the first)
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,8 @@ struct Geometry {
   int64_t rootStart = 0;    // fixed root folder (FAT12/16)
   int64_t rootBytes = 0;    // fixed root folder (FAT12/16)
   int64_t rootCluster = 0;  // root folder (FAT32, exFAT)
+  int64_t sectorSize = 512;  // bytes per sector
+  int64_t fatCopies = 1;     // FATs kept one after the other from fatStart
 
   // Bits per FAT entry: 12, 16 or 32.
   int entryBits() const;

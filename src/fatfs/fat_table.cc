@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/format.h"
 #include "fatfs/volume.h"
 
 namespace fatfs {
@@ -40,27 +41,54 @@ int64_t EntryPos(const Geometry& g, int64_t c) {
 
 }  // namespace
 
-const std::vector<uint8_t>* Volume::fatBlock(int64_t block) {
+const Volume::FatBlock* Volume::fatBlock(int64_t block) {
   auto it = fatCache_.find(block);
   if (it != fatCache_.end()) return &it->second;
   int64_t start = block * kBlock;
   int64_t n = std::min(geo_.fatBytes - start, kBlock + kBlockSlack);
   if (n <= 0) return nullptr;
   if (fatCache_.size() > kMaxCachedBlocks) fatCache_.clear();
-  std::vector<uint8_t> buf(size_t(n), 0);
-  base::ReadResult r = dev_->ReadAt(buf, geo_.fatStart + start);
-  // An unreadable block stays uncached, so its entries read as -1 (used).
-  if (r.n < buf.size() && r.err && !base::IsEof(r.err)) return nullptr;
-  if (r.n == 0) return nullptr;
-  return &fatCache_.emplace(block, std::move(buf)).first->second;
+  FatBlock fb;
+  fb.bytes.assign(size_t(n), 0);
+  base::ReadResult r = dev_->ReadAt(fb.bytes, geo_.fatStart + start);
+  if (r.n < fb.bytes.size() && r.err && !base::IsEof(r.err))
+    patchBlock(fb, start, r.n);
+  else if (r.n == 0)
+    return nullptr;  // past the end of the device
+  return &fatCache_.emplace(block, std::move(fb)).first->second;
 }
 
-int64_t Volume::entryIn(const std::vector<uint8_t>* block, int64_t c) const {
-  if (!block) return -1;
+void Volume::patchBlock(FatBlock& fb, int64_t start, size_t good) {
+  const size_t ss = size_t(geo_.sectorSize);
+  for (size_t at = good / ss * ss; at < fb.bytes.size(); at += ss) {
+    base::MutableByteSpan sector(fb.bytes.data() + at, std::min(ss, fb.bytes.size() - at));
+    const int64_t off = start + int64_t(at);  // within one FAT
+    bool got = false;
+    for (int64_t copy = 0; copy < geo_.fatCopies && !got; copy++) {
+      std::fill(sector.begin(), sector.end(), 0);
+      base::ReadResult r = dev_->ReadAt(sector, geo_.fatStart + copy * geo_.fatBytes + off);
+      got = r.n == sector.size() || !r.err || base::IsEof(r.err);
+      if (got && copy > 0) fromCopy_.insert(off);
+    }
+    if (got) continue;
+    std::fill(sector.begin(), sector.end(), 0);
+    if (fb.bad.empty()) fb.bad.assign((fb.bytes.size() + ss - 1) / ss, false);
+    fb.bad[at / ss] = true;
+    unreadable_.insert(off);
+  }
+}
+
+int64_t Volume::entryIn(const FatBlock* fb, int64_t c) const {
+  if (!fb) return -1;
   int64_t pos = EntryPos(geo_, c) % kBlock;
-  base::ByteSpan b(*block);
+  base::ByteSpan b(fb->bytes);
   int bits = geo_.entryBits();
-  if (!base::InBounds(b, size_t(pos), bits == 32 ? 4 : 2)) return -1;
+  size_t width = bits == 32 ? 4 : 2;
+  if (!base::InBounds(b, size_t(pos), width)) return -1;
+  if (!fb->bad.empty()) {
+    size_t ss = size_t(geo_.sectorSize);
+    if (fb->bad[size_t(pos) / ss] || fb->bad[(size_t(pos) + width - 1) / ss]) return -1;
+  }
   switch (bits) {
     case 12: {
       uint16_t v = base::U16le(b, size_t(pos));
@@ -142,17 +170,52 @@ base::Status Volume::fatBitmap() {
   Bitmap.ClusterSize = ClusterSize;
   Bitmap.Base = geo_.dataStart;
   int64_t curBlock = -1;
-  const std::vector<uint8_t>* block = nullptr;
+  const FatBlock* block = nullptr;
+  unknown_.clear();
   for (int64_t c = 2; c < n + 2; c++) {
     int64_t b = EntryPos(geo_, c) / kBlock;
     if (b != curBlock) {
       block = fatBlock(b);
       curBlock = b;
     }
-    // Unreadable entries (-1) count as used.
-    if (entryIn(block, c) != 0) Bitmap.Bits[size_t((c - 2) / 8)] |= uint8_t(1 << ((c - 2) % 8));
+    // Unreadable entries (-1) count as used; those that no FAT copy could
+    // give are also marked unknown, for the rating.
+    int64_t e = entryIn(block, c);
+    if (e != 0) Bitmap.Bits[size_t((c - 2) / 8)] |= uint8_t(1 << ((c - 2) % 8));
+    if (e == -1 && block && !block->bad.empty()) {
+      if (unknown_.empty()) unknown_.assign(Bitmap.Bits.size(), 0);
+      unknown_[size_t((c - 2) / 8)] |= uint8_t(1 << ((c - 2) % 8));
+    }
   }
   return {};
+}
+
+bool Volume::unknownIn(int64_t c, int64_t n) const {
+  if (unknown_.empty()) return false;
+  for (int64_t x = std::max<int64_t>(c - 2, 0); x < c - 2 + n; x++) {
+    if (uint64_t(x / 8) >= unknown_.size()) break;
+    if ((unknown_[size_t(x / 8)] >> (x % 8)) & 1) return true;
+  }
+  return false;
+}
+
+void Volume::fatTroubles(std::vector<found::Trouble>& out) const {
+  if (!fromCopy_.empty())
+    out.push_back({base::Sprintf("%s: %d sector(s) of the first FAT unreadable (first at FAT byte %d); "
+                                 "read from another copy",
+                                 geo_.kind, fromCopy_.size(), *fromCopy_.begin()),
+                   "Part of the file allocation table could not be read, so its other copy was used."});
+  if (!unreadable_.empty())
+    out.push_back({base::Sprintf("%s: %d sector(s) of the FAT unreadable in every copy (first at FAT byte %d)",
+                                 geo_.kind, unreadable_.size(), *unreadable_.begin()),
+                   "Part of the file allocation table could not be read, so whether the space of some "
+                   "files was reused is unknown."});
+}
+
+std::vector<found::Trouble> Volume::Troubles() const {
+  std::vector<found::Trouble> out = troubles_;
+  fatTroubles(out);
+  return out;
 }
 
 }  // namespace fatfs

@@ -21,6 +21,14 @@ void ForRuns(const std::vector<int64_t>& ch, Fn fn) {
   }
 }
 
+const char kUnknownNote[] =
+    "Whether its space was reused is unknown: part of the file allocation table could not be read.";
+
+void rateUnknown(found::File& f) {
+  f.Chance = "unknown";
+  f.Note = kUnknownNote;
+}
+
 }  // namespace
 
 bool Volume::contiguous(found::File& f, int64_t first) const {
@@ -28,6 +36,7 @@ bool Volume::contiguous(found::File& f, int64_t first) const {
   if (first < 0 || first + n > geo_.clusters + 2) return false;
   f.Extents = {{clusterOff(first), n * ClusterSize}};
   f.RateClusters(Bitmap.UsedIn(first, n), n);
+  if (unknownIn(first, n)) rateUnknown(f);
   return true;
 }
 
@@ -48,11 +57,14 @@ bool Volume::followChain(found::File& f, int64_t first) {
   if (int64_t(ch.size()) < n) return contiguous(f, first);
   f.Extents.clear();
   int64_t used = 0;
+  bool unknown = false;
   ForRuns(ch, [&](int64_t c, int64_t len) {
     f.Extents.push_back({clusterOff(c), len * ClusterSize});
     used += Bitmap.UsedIn(c, len);
+    unknown = unknown || unknownIn(c, len);
   });
   f.RateClusters(used, n);
+  if (unknown) rateUnknown(f);
   return true;
 }
 

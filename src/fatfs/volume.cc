@@ -1,5 +1,6 @@
 #include "fatfs/volume.h"
 
+#include "base/format.h"
 #include "fatfs/walker.h"
 
 namespace fatfs {
@@ -8,10 +9,84 @@ Volume::Volume(vol::DevicePtr dev, Geometry g) : dev_(std::move(dev)), geo_(std:
   ClusterSize = geo_.ClusterSize;
 }
 
+namespace {
+
+constexpr size_t kBoot = 512;
+
+// The exFAT boot checksum over the first 11 sectors of a boot region,
+// leaving out the volume flags (106, 107) and the percent in use (112).
+uint32_t exfatChecksum(base::ByteSpan region) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < region.size(); i++) {
+    if (i == 106 || i == 107 || i == 112) continue;
+    sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + region[i];
+  }
+  return sum;
+}
+
+// A backup exFAT boot region at sector 12 of the sector size it names,
+// taken only when its checksum sector holds the checksum of the rest.
+bool exfatBackupHolds(vol::ReaderAt& dev, base::ByteSpan boot, int64_t at) {
+  int shift = base::U8(boot, 108);
+  if (shift < 9 || shift > 12 || at != (int64_t(12) << shift)) return false;
+  size_t ss = size_t(1) << shift;
+  std::vector<uint8_t> region(12 * ss);
+  if (vol::ReadFull(dev, region, at)) return false;
+  uint32_t sum = exfatChecksum(base::ByteSpan(region).first(11 * ss));
+  for (size_t i = 11 * ss; i < 12 * ss; i += 4)
+    if (base::U32le(region, i) != sum) return false;
+  return true;
+}
+
+// Where a backup boot sector may lie: FAT32's sector named at offset 50
+// of the primary (when that is readable) or sector 6, and exFAT's backup
+// region at sector 12, for every sector size.
+std::vector<int64_t> backupOffsets(base::ByteSpan primary) {
+  std::vector<int64_t> out;
+  uint32_t bps = base::U16le(primary, 11);
+  uint32_t named = base::U16le(primary, 50);
+  if ((bps == 512 || bps == 1024 || bps == 2048 || bps == 4096) && named >= 1 && named < 32)
+    out.push_back(int64_t(named) * bps);
+  for (int64_t ss : {512, 1024, 2048, 4096}) {
+    out.push_back(6 * ss);
+    out.push_back(12 * ss);
+  }
+  return out;
+}
+
+}  // namespace
+
 base::Result<std::unique_ptr<Volume>> Volume::Open(vol::DevicePtr dev, int64_t /*size*/) {
-  std::vector<uint8_t> boot(512);
-  if (base::Error e = vol::ReadFull(*dev, boot, 0))
-    return base::Error::Wrap("the boot sector could not be read", e);
+  std::vector<uint8_t> boot(kBoot);
+  base::Error first;
+  if (base::Error e = vol::ReadFull(*dev, boot, 0)) {
+    first = base::Error::Wrap("the boot sector could not be read", e);
+  } else {
+    auto v = openWith(dev, boot);
+    if (v) return v;
+    first = v.error();
+  }
+  std::set<int64_t> tried;
+  for (int64_t at : backupOffsets(boot)) {
+    if (!tried.insert(at).second) continue;
+    std::vector<uint8_t> backup(kBoot);
+    if (vol::ReadFull(*dev, backup, at) || backup == boot) continue;
+    std::string kind = Kind(backup);
+    if (kind == "exFAT") {
+      if (!exfatBackupHolds(*dev, backup, at)) continue;
+    } else if (kind != "FAT32" || at % base::U16le(backup, 11) != 0) {
+      continue;  // only FAT32 keeps a backup boot sector
+    }
+    auto v = openWith(dev, backup);
+    if (!v) continue;
+    (*v)->troubles_.push_back({base::Sprintf("%s: %v; the backup boot sector at byte %d was used", kind, first, at),
+                               "The boot sector of this drive is damaged, so its backup copy was used."});
+    return v;
+  }
+  return first;  // no backup helped: the primary's failure is the one to tell
+}
+
+base::Result<std::unique_ptr<Volume>> Volume::openWith(vol::DevicePtr dev, base::ByteSpan boot) {
   Geometry g;
   if (IsExFATBoot(boot)) {
     TRY_ASSIGN(g, openExFAT(boot));

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,10 @@ class Volume : public found::FileSystem {
  public:
   // Opens a FAT12/16/32 or exFAT volume whose boot sector is at offset 0 of
   // dev. size is accepted for symmetry with the NTFS reader and not used.
+  // A boot sector that is unreadable or fails the checks is replaced by its
+  // backup (FAT32: the sector it names, usually 6; exFAT: the backup boot
+  // region at sector 12, when its checksum holds); Troubles then says so.
+  // A FAT sector that cannot be read is taken from the next FAT copy.
   static base::Result<std::unique_ptr<Volume>> Open(vol::DevicePtr dev, int64_t size);
 
   // "FAT12", "FAT16", "FAT32" or "exFAT".
@@ -86,18 +91,40 @@ class Volume : public found::FileSystem {
   bool liveChain(found::File& f, int64_t first);
   // A deleted exFAT file: its chain while whole, else contiguous.
   bool followChain(found::File& f, int64_t first);
+  // Whether any of the clusters c .. c+n-1 has an unreadable FAT entry.
+  bool unknownIn(int64_t c, int64_t n) const;
+
+  std::vector<found::Trouble> Troubles() const override;
 
  private:
   Volume(vol::DevicePtr dev, Geometry g);
+  static base::Result<std::unique_ptr<Volume>> openWith(vol::DevicePtr dev, base::ByteSpan boot);
   base::Status fatBitmap();
   base::Status exfatBitmap();
-  // The cached 64 KiB (+4) block of the FAT, or null when none could be read.
-  const std::vector<uint8_t>* fatBlock(int64_t block);
-  int64_t entryIn(const std::vector<uint8_t>* block, int64_t c) const;
+  // A 64 KiB (+4) block of the FAT as read: sectors that no FAT copy could
+  // give are marked in bad (empty when there are none).
+  struct FatBlock {
+    std::vector<uint8_t> bytes;
+    std::vector<bool> bad;
+  };
+  // The cached block, or null when nothing of it lies inside the device.
+  const FatBlock* fatBlock(int64_t block);
+  // Fills the block's sectors from the first byte the whole read missed,
+  // one at a time, each from the first FAT copy that can give it.
+  void patchBlock(FatBlock& fb, int64_t start, size_t good);
+  // The entry of c, or -1 when its bytes are not there or unreadable.
+  int64_t entryIn(const FatBlock* block, int64_t c) const;
+  // The FAT troubles, from the sectors taken from a copy or from none.
+  void fatTroubles(std::vector<found::Trouble>& out) const;
 
   vol::DevicePtr dev_;
   Geometry geo_;
-  std::unordered_map<int64_t, std::vector<uint8_t>> fatCache_;
+  std::unordered_map<int64_t, FatBlock> fatCache_;
+  // Clusters whose FAT entry no copy could give (bit c - 2), so the map
+  // cannot say whether they are in use; empty when there are none.
+  std::vector<uint8_t> unknown_;
+  std::set<int64_t> fromCopy_, unreadable_;  // FAT byte offsets of such sectors
+  std::vector<found::Trouble> troubles_;     // the boot sector's, when its backup was used
 };
 
 }  // namespace fatfs

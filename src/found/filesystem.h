@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -18,12 +20,22 @@ using ProgressFn = std::function<void(int64_t done, int64_t total)>;
 // finished with Finish() unless the reader says so.
 using AddFn = std::function<void(File&& f)>;
 
+// Damage a reader met and worked around (a backup copy used, records that
+// could not be read): the scan logs it and tells the user in its notice.
+struct Trouble {
+  std::string log;     // a short technical line
+  std::string notice;  // a sentence for the user
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Walks the file system. A null progress means none is reported. Returns
   // the context's cancellation when it is cancelled.
   virtual base::Status Scan(base::Context ctx, const ProgressFn& progress, const AddFn& add) = 0;
+  // What was met so far, opening included, in order; empty for a volume
+  // that read cleanly.
+  virtual std::vector<Trouble> Troubles() const { return {}; }
 };
 
 }  // namespace found

@@ -33,10 +33,11 @@ base::Result<Boot> parseBoot(base::ByteSpan boot, int64_t size) {
   if (b.clusterSize > kMaxClusterSize) return Damaged();
 
   b.totalClusters = int64_t(base::U64le(boot, 40)) / spc;
-  if (size > 0 && b.totalClusters > size / b.clusterSize + 1) b.totalClusters = size / b.clusterSize;
   // Keep every cluster's byte offset representable.
   int64_t maxClusters = std::numeric_limits<int64_t>::max() / b.clusterSize;
   if (b.totalClusters > maxClusters) b.totalClusters = maxClusters;
+  b.claimedClusters = b.totalClusters;
+  if (size > 0 && b.totalClusters > size / b.clusterSize + 1) b.totalClusters = size / b.clusterSize;
 
   int8_t c = int8_t(base::U8(boot, 64));
   if (c < 0)
@@ -49,6 +50,7 @@ base::Result<Boot> parseBoot(base::ByteSpan boot, int64_t size) {
   b.mftCluster = int64_t(base::U64le(boot, 48));
   if (b.mftCluster <= 0 || b.mftCluster >= b.totalClusters)
     return base::Error("the NTFS boot sector points outside the volume");
+  b.mirrCluster = int64_t(base::U64le(boot, 56));
   return b;
 }
 

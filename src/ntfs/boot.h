@@ -7,6 +7,7 @@
 //                                                2^(256-v); others are damage
 //   40      8      total sectors (signed)
 //   48      8      first cluster of the MFT      inside the volume
+//   56      8      first cluster of $MFTMirr     (copy of the first records)
 //   64      1      clusters per MFT record       negative c: 2^-c bytes
 // Reference: the Linux-NTFS project's NTFS documentation ("$Boot").
 #pragma once
@@ -25,7 +26,9 @@ struct Boot {
   int64_t clusterSize = 0;
   int64_t recordSize = 0;
   int64_t totalClusters = 0;  // clamped to the device when its size is known
+  int64_t claimedClusters = 0;  // as the boot sector gives them (an image may be cut short)
   int64_t mftCluster = 0;
+  int64_t mirrCluster = 0;  // as stored; checked when it is used
 };
 
 // Checks the boot sector's geometry; size is the volume's byte size (0 or

@@ -13,6 +13,9 @@ namespace {
 const char kCompressedNote[] =
     "Compressed by Windows (NTFS compression) – cannot be recovered in this version.";
 const char kEncryptedNote[] = "Encrypted by Windows (EFS) – cannot be recovered.";
+const char kNoMapNote[] =
+    "Whether its space was reused is unknown: the cluster map of the drive could not be read.";
+const char kPastEndNote[] = "Its data lies partly or wholly past the end of this drive image.";
 const char kEmptyNote[] =
     "This file was empty (0 bytes) when it was deleted: only its name comes back.";
 
@@ -47,10 +50,21 @@ bool settleContents(const Volume& v, found::File& f, const Stream& s, bool live)
     f.Resident.emplace(s.resident->begin(), s.resident->end());
     f.Chance = "good";
   } else {
-    if (!toExtents(f, s.runs, v.Bitmap, v.ClusterSize, v.TotalClusters)) return false;
+    if (!toExtents(f, s.runs, v.Bitmap, v.ClusterSize, v.runLimit())) return false;
+    if (!v.bitmapCovers(f.Extents)) {
+      f.Chance = "unknown";
+      f.Note = kNoMapNote;
+    }
     if (live) {
       f.Chance = "good";
       f.Note.clear();
+    }
+    // An image cut short: what lies past its end cannot come back from it.
+    if (int64_t past = v.pastDevice(f.Extents); past > 0) {
+      int64_t total = 0;
+      for (const found::Extent& e : f.Extents) total += e.Off >= 0 ? e.Len : 0;
+      f.Chance = past >= total ? "lost" : "partial";
+      f.Note = kPastEndNote;
     }
   }
   return true;

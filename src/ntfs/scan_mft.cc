@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/format.h"
 #include "ntfs/filetime.h"
 #include "ntfs/names.h"
 #include "ntfs/recycle_i.h"
@@ -156,6 +157,36 @@ base::ByteSpan ByteArena::copy(base::ByteSpan b) {
   return {at, b.size()};
 }
 
+namespace {
+
+// Reads part (whole records from MFT byte off) after a read of it failed
+// past its first good bytes: the rest again in sixteen pieces, a failing
+// piece again the same way, down to single records. Unreadable records are
+// zeroed (they then fail the fix-up and are skipped) and counted.
+int64_t rereadInPieces(Volume& v, base::MutableByteSpan part, int64_t off, size_t good, base::Error& last) {
+  const size_t rec = size_t(v.RecordSize);
+  good = good / rec * rec;
+  part = part.subspan(good);
+  off += int64_t(good);
+  if (part.empty()) return 0;
+  if (part.size() <= rec) {
+    std::fill(part.begin(), part.end(), 0);
+    return 1;
+  }
+  size_t piece = std::max(rec, (part.size() / 16 + rec - 1) / rec * rec);
+  int64_t bad = 0;
+  for (size_t at = 0; at < part.size(); at += piece) {
+    base::MutableByteSpan p = part.subspan(at, std::min(piece, part.size() - at));
+    base::ReadResult r = v.readRuns(v.mftRuns(), p, off + int64_t(at));
+    if (!r.err) continue;
+    last = r.err;
+    bad += rereadInPieces(v, p, off + int64_t(at), r.n, last);
+  }
+  return bad;
+}
+
+}  // namespace
+
 base::Status readMft(Volume& v, base::Context ctx, const found::ProgressFn& progress,
                      ScanTables& t) {
   const int64_t mftSize = v.mftSize();
@@ -163,15 +194,25 @@ base::Status readMft(Volume& v, base::Context ctx, const found::ProgressFn& prog
   const int64_t chunk = kChunk / v.RecordSize * v.RecordSize;
   std::vector<uint8_t> buf(static_cast<size_t>(std::min(chunk, mftSize)));
   RecordReader reader(v, t);
+  int64_t unreadable = 0;
+  base::Error last;
   for (int64_t off = 0; off < mftSize; off += chunk) {
     if (base::Error err = base::Check(ctx)) return err;
     base::MutableByteSpan part(buf.data(), size_t(std::min(chunk, mftSize - off)));
     base::ReadResult r = v.readRuns(v.mftRuns(), part, off);
-    if (r.err) std::fill(part.begin(), part.end(), 0);
+    if (r.err) {
+      last = r.err;
+      unreadable += rereadInPieces(v, part, off, r.n, last);
+    }
     for (size_t pos = 0; pos + size_t(v.RecordSize) <= part.size(); pos += size_t(v.RecordSize))
       reader.take((off + int64_t(pos)) / v.RecordSize, part.subspan(pos, size_t(v.RecordSize)));
     if (progress) progress(off + int64_t(part.size()), mftSize);
   }
+  if (unreadable > 0)
+    v.trouble(base::Sprintf("NTFS: %d of %d MFT records could not be read: %v", unreadable, v.Records(), last),
+              base::Sprintf("%d record(s) of the master file table could not be read, so the files they "
+                            "described are missing from the list.",
+                            unreadable));
   return {};
 }
 

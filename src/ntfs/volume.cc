@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "base/format.h"
 #include "ntfs/attr_list.h"
 #include "ntfs/record.h"
 
@@ -23,30 +24,79 @@ std::optional<int64_t> Mul(int64_t a, int64_t b) {
   if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
   return r;
 }
+
+// Where the backup boot sector may lie: the volume's last sector, of 512
+// or 4096 bytes.
+std::vector<int64_t> backupOffsets(int64_t size) {
+  std::vector<int64_t> out;
+  for (int64_t sector : {512, 4096})
+    if (size >= 2 * sector && size % sector == 0) out.push_back(size - sector);
+  return out;
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<Volume>> Volume::Open(std::shared_ptr<vol::ReaderAt> dev,
                                                    int64_t size) {
   std::vector<uint8_t> boot(kBootSize);
-  if (base::Error err = vol::ReadFull(*dev, boot, 0))
-    return base::Error::Wrap("the boot sector could not be read", err);
-  TRY_ASSIGN(Boot b, parseBoot(boot, size));
+  base::Error first;
+  if (base::Error err = vol::ReadFull(*dev, boot, 0)) {
+    first = base::Error::Wrap("the boot sector could not be read", err);
+  } else {
+    auto v = openWith(dev, size, boot);
+    if (v) return v;
+    first = v.error();
+  }
+  for (int64_t at : backupOffsets(size)) {
+    std::vector<uint8_t> backup(kBootSize);
+    if (vol::ReadFull(*dev, backup, at) || !Detect(backup) || backup == boot) continue;
+    auto v = openWith(dev, size, backup);
+    if (!v) continue;
+    (*v)->troubles_.insert((*v)->troubles_.begin(),
+                           found::Trouble{base::Sprintf("NTFS: %v; the backup boot sector at byte %d was used", first, at),
+                            "The boot sector of this drive is damaged, so its backup copy was used."});
+    return v;
+  }
+  return first;  // the backup did not help: the primary's failure is the one to tell
+}
 
+base::Result<std::unique_ptr<Volume>> Volume::openWith(std::shared_ptr<vol::ReaderAt> dev, int64_t size,
+                                                       base::ByteSpan boot) {
+  TRY_ASSIGN(Boot b, parseBoot(boot, size));
   std::unique_ptr<Volume> v(new Volume(std::move(dev), size));
   v->ClusterSize = b.clusterSize;
   v->RecordSize = b.recordSize;
   v->TotalClusters = b.totalClusters;
+  v->claimed_ = b.claimedClusters;
   if (base::Error err = v->openMft(b)) return err;
-  if (base::Error err = v->openBitmap()) return err;
+  v->openBitmap();
   return v;
+}
+
+base::Error Volume::readFirstRecord(const Boot& boot, std::vector<uint8_t>& rec) {
+  // mftCluster < totalClusters, whose byte offsets are representable.
+  base::Error err = vol::ReadFull(*dev_, rec, boot.mftCluster * ClusterSize);
+  if (!err) {
+    err = fixup(rec);
+    if (!err) return {};
+    err = base::Error::Wrap("the master file table is damaged", err);
+  } else {
+    err = base::Error::Wrap("the master file table could not be read", err);
+  }
+  // $MFTMirr keeps a copy of the first records for this case.
+  if (boot.mirrCluster <= 0 || boot.mirrCluster >= TotalClusters || boot.mirrCluster == boot.mftCluster)
+    return err;
+  std::vector<uint8_t> copy(rec.size());
+  if (vol::ReadFull(*dev_, copy, boot.mirrCluster * ClusterSize) || fixup(copy)) return err;
+  rec = std::move(copy);
+  trouble(base::Sprintf("NTFS: %v; the copy in $MFTMirr at cluster %d was used", err, boot.mirrCluster),
+          "The first record of the master file table is damaged, so its copy was used.");
+  return {};
 }
 
 base::Error Volume::openMft(const Boot& boot) {
   std::vector<uint8_t> rec(static_cast<size_t>(RecordSize));
-  // mftCluster < totalClusters, whose byte offsets are representable.
-  if (base::Error err = vol::ReadFull(*dev_, rec, boot.mftCluster * ClusterSize))
-    return base::Error::Wrap("the master file table could not be read", err);
-  if (base::Error err = fixup(rec)) return base::Error::Wrap("the master file table is damaged", err);
+  if (base::Error err = readFirstRecord(boot, rec)) return err;
 
   // Enough of the MFT to reach the first 16 records until its own runs are known.
   mft_ = {Run{0, boot.mftCluster, std::max<int64_t>(1, RecordSize * kMinMftRecords / ClusterSize)}};
@@ -67,7 +117,21 @@ base::Error Volume::openMft(const Boot& boot) {
   return {};
 }
 
-base::Error Volume::openBitmap() {
+void Volume::openBitmap() {
+  base::Error err = readBitmap();
+  if (!err) return;
+  // The records are worth listing without it (an image cut short, a bad
+  // sector in $Bitmap): what it cannot tell is rated "unknown".
+  trouble(base::Sprintf("NTFS: %v; files are listed with an unknown chance", err),
+          "The cluster map of this drive could not be read, so whether the space of its files "
+          "was reused is unknown.");
+}
+
+base::Error Volume::readBitmap() {
+  Bitmap.First = 0;
+  Bitmap.Clusters = TotalClusters;
+  Bitmap.ClusterSize = ClusterSize;
+  Bitmap.Base = 0;
   auto rec = readRecord(kBitmapRecord);
   if (!rec) return base::Error::Wrap("the cluster bitmap could not be read", rec.error());
   auto s = streamOf(kBitmapRecord, *rec);
@@ -78,13 +142,25 @@ base::Error Volume::openBitmap() {
   // Only the bytes that describe the volume's clusters are kept.
   std::vector<uint8_t> bits(static_cast<size_t>(need));
   base::ReadResult r = readRuns(s->runs, bits, 0);
-  if (r.err) return base::Error::Wrap("the cluster bitmap could not be read", r.err);
+  // What was read before a failure still tells about its clusters.
+  bitmapKnown_ = std::min<int64_t>(TotalClusters, int64_t(r.n) * 8);
   Bitmap.Bits = std::move(bits);
-  Bitmap.First = 0;
-  Bitmap.Clusters = TotalClusters;
-  Bitmap.ClusterSize = ClusterSize;
-  Bitmap.Base = 0;
+  if (r.err) return base::Error::Wrap("the cluster bitmap could not be read", r.err);
   return {};
+}
+
+int64_t Volume::pastDevice(const std::vector<found::Extent>& extents) const {
+  if (size_ <= 0) return 0;
+  int64_t end = size_, past = 0;
+  for (const found::Extent& e : extents)
+    if (e.Off >= 0 && e.Off + e.Len > end) past += std::min(e.Len, e.Off + e.Len - end);
+  return past;
+}
+
+bool Volume::bitmapCovers(const std::vector<found::Extent>& extents) const {
+  for (const found::Extent& e : extents)
+    if (e.Off >= 0 && (e.Off + e.Len + ClusterSize - 1) / ClusterSize > bitmapKnown_) return false;
+  return true;
 }
 
 base::ReadResult Volume::readRuns(std::span<const Run> runs, base::MutableByteSpan p, int64_t off) {

@@ -10,6 +10,7 @@
 // The volume only reads its device. It is used by one task at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -40,6 +41,9 @@ class Volume final : public found::FileSystem {
   //   "the cluster bitmap could not be read: <cause>",
   //   "the cluster bitmap is damaged: <cause>",
   //   "the cluster bitmap has an unexpected size".
+  // A boot sector that is unreadable or fails these checks is replaced by
+  // its backup in the volume's last sector, and a damaged first MFT record
+  // by its copy in $MFTMirr; Troubles then says so.
   static base::Result<std::unique_ptr<Volume>> Open(std::shared_ptr<vol::ReaderAt> dev,
                                                     int64_t size);
 
@@ -52,6 +56,23 @@ class Volume final : public found::FileSystem {
 
   // Number of MFT records that can be read.
   int64_t Records() const { return mftSize_ / RecordSize; }
+  // Whether Bitmap covers the whole volume. An unreadable or damaged
+  // $Bitmap does not stop the scan: files whose clusters it cannot tell
+  // about get the chance "unknown".
+  bool BitmapWhole() const { return bitmapKnown_ >= TotalClusters; }
+  // Whether the bitmap tells about every allocated cluster of the extents.
+  bool bitmapCovers(const std::vector<found::Extent>& extents) const;
+
+  // The clusters a file's runs may name: those of the volume as its boot
+  // sector gives it, also when the device (an image cut short) ends sooner.
+  int64_t runLimit() const { return std::max(TotalClusters, claimed_); }
+  // How many bytes of the extents lie past the end of the device.
+  int64_t pastDevice(const std::vector<found::Extent>& extents) const;
+
+  std::vector<found::Trouble> Troubles() const override { return troubles_; }
+  void trouble(std::string log, std::string notice) {
+    troubles_.push_back({std::move(log), std::move(notice)});
+  }
 
   // Lists every deleted file (and live ones with Live) in ascending record
   // order, finished, through add, after the whole MFT was read. progress
@@ -77,13 +98,20 @@ class Volume final : public found::FileSystem {
 
  private:
   Volume(std::shared_ptr<vol::ReaderAt> dev, int64_t size) : dev_(std::move(dev)), size_(size) {}
+  static base::Result<std::unique_ptr<Volume>> openWith(std::shared_ptr<vol::ReaderAt> dev, int64_t size,
+                                                        base::ByteSpan boot);
   base::Error openMft(const Boot& boot);
-  base::Error openBitmap();
+  base::Error readFirstRecord(const Boot& boot, std::vector<uint8_t>& rec);
+  void openBitmap();
+  base::Error readBitmap();
 
   std::shared_ptr<vol::ReaderAt> dev_;
   int64_t size_ = 0;
   std::vector<Run> mft_;
   int64_t mftSize_ = 0;
+  int64_t claimed_ = 0;      // clusters the boot sector claims
+  int64_t bitmapKnown_ = 0;  // clusters 0 .. bitmapKnown_-1 are told by Bitmap
+  std::vector<found::Trouble> troubles_;
 };
 
 }  // namespace ntfs

@@ -64,7 +64,10 @@ base::Status runDisk(Scan& s, const base::Context& ctx) {
         pr.FS = p.fs;
       });
       std::vector<found::File> files;
+      size_t told = 0;
+      tellTroubles(s, *rd->fs, told, "  ");
       base::Status st = rd->fs->Scan(ctx, nullptr, [&](found::File&& f) { files.push_back(std::move(f)); });
+      tellTroubles(s, *rd->fs, told, "  ");
       placeUnder(files, name, p.start);
       int64_t n = int64_t(files.size());
       quick.insert(quick.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
@@ -75,6 +78,9 @@ base::Status runDisk(Scan& s, const base::Context& ctx) {
       if (rd->bm) {
         s.maps.push_back(Area{p.start, p.start + p.size, rd->bm});
         total += freeRegions(regions, p.start, *rd->bm);
+      } else {
+        regions.push_back({p.start, p.size});  // no map to tell the free space
+        total += p.size;
       }
       s.logf("  %d file(s)", n);
     } else {
@@ -91,10 +97,10 @@ base::Status runDisk(Scan& s, const base::Context& ctx) {
   }
   if (lost > 0) {
     s.setProg([lost](Progress& p) {
-      p.Notice = base::Sprintf(
+      addNotice(p, base::Sprintf(
           "%d lost partition(s) found: their files are listed with their names and folders under "
           "\"Lost partition\".",
-          lost);
+          lost));
     });
   }
   if (base::Status t = trimPhase(s, ctx, quick); !t) {

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "carve/carve.h"
 #include "found/file.h"
+#include "found/filesystem.h"
 #include "scan/scan.h"
 #include "vol/bitmap.h"
 
@@ -22,6 +23,12 @@ namespace scan {
 base::Status run(Scan& s);
 base::Status runVolume(Scan& s, const base::Context& ctx);
 base::Status runDisk(Scan& s, const base::Context& ctx);
+
+// Adds a sentence to the scan's notice (once, after those already there).
+void addNotice(Progress& p, const std::string& text);
+// Logs the reader's troubles from number told on, adds their sentences to
+// the notice, and advances told.
+void tellTroubles(Scan& s, const found::FileSystem& fs, size_t& told, const char* indent = "");
 
 // Appends the bitmap's free runs as device byte ranges to regions (base is
 // the volume's device offset), lengthening the last region when a range

@@ -29,7 +29,11 @@ base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode)
   (*v)->Live = mode.all;
   (*v)->NoData = mode.noData;
   int64_t clusters = (*v)->TotalClusters, records = (*v)->Records();
+  bool whole = (*v)->BitmapWhole();
   Reader r = wrap(std::move(*v), "NTFS");
+  // A map that cannot tell about every cluster leaves the deep scan to
+  // search the whole volume.
+  if (!whole) r.bm = nullptr;
   r.clusters = clusters;
   r.records = records;
   return r;

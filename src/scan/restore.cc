@@ -106,10 +106,10 @@ base::Status restorePoints(Scan& s, const base::Context& ctx) {
   }
   if (listed > 0) {
     s.setProg([listed](Progress& p) {
-      p.Notice = base::Sprintf(
-          "%d file(s) were found in Windows restore points: they come back whole, as they were when "
-          "the restore point was made.",
-          listed);
+      addNotice(p, base::Sprintf(
+                       "%d file(s) were found in Windows restore points: they come back whole, as they were "
+                       "when the restore point was made.",
+                       listed));
     });
   }
   return {};

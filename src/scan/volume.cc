@@ -18,6 +18,19 @@ std::string damagedNotice(const base::Error& err) {
   return "The file system is damaged (" + err.text() + "), so this drive is searched by content.";
 }
 
+// A boot sector that names no file system may be a damaged one whose
+// backup copy is intact; the readers look for their backups themselves.
+bool openFromBackup(const vol::DevicePtr& dev, int64_t size, std::optional<Reader>& rd) {
+  for (auto open : {openNTFS, openFAT}) {
+    auto r = open(dev, size, ReaderMode{});
+    if (r) {
+      rd = std::move(*r);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 base::Status run(Scan& s) { return runVolume(s, s.context()); }
@@ -65,12 +78,16 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
       rd = std::move(*r);
       s.logf("%s: cluster %d", rd->name, rd->clusterSize);
     }
+  } else if (s.Drive.Kind == "volume" && openFromBackup(s.Dev, size, rd)) {
+    s.logf("%s: cluster %d", rd->name, rd->clusterSize);
   } else if (s.Drive.Kind == "volume") {
     s.setProg([](Progress& p) {
       p.Notice = "No file system was recognized on this drive (formatted, damaged or RAW), so it is "
                  "searched by content.";
     });
   }
+  size_t told = 0;
+  if (rd) tellTroubles(s, *rd->fs, told);
   std::shared_ptr<const vol::Bitmap> bm = rd ? rd->bm : nullptr;
   if (bm) s.maps = {Area{0, size, bm}};
   s.setProg([&](Progress& p) { p.FS = rd ? rd->name : std::string(); });
@@ -93,6 +110,7 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
           });
         },
         [&](found::File&& f) { quick.push_back(std::move(f)); });
+    tellTroubles(s, *rd->fs, told);
     if (!st) {
       s.add(std::move(quick));
       return st;

@@ -102,7 +102,7 @@ TEST(Chain, LongLoopIsCaughtOnce) {
   EXPECT_EQ(got.size(), 5000u);
 }
 
-TEST(Bitmap, BuiltFromTheFatWithUnreadableBlocksCountedAsUsed) {
+TEST(Bitmap, BuiltFromTheFatWithUnreadableSectorsCountedAsUsedAndUnknown) {
   // 40000 FAT16 clusters: 80 KiB of FAT, two blocks.
   mini::Fat f("FAT16", 40000);
   f.Chain({2, 3, 4});
@@ -113,16 +113,27 @@ TEST(Bitmap, BuiltFromTheFatWithUnreadableBlocksCountedAsUsed) {
     EXPECT_TRUE(v->Bitmap.Used(40001));
     EXPECT_FALSE(v->Bitmap.Used(5));
   }
-  // The second block (clusters 32768 on) cannot be read; the first block's
-  // read (with its 4 bytes of slack) stays clear of the bad bytes.
+  // The first sector of the second block (the entries of clusters 32768 to
+  // 33023) cannot be read, and this FAT has no copy: those entries are
+  // unknown and count as used; the rest of the block is read sector by
+  // sector. The first block's read (with its 4 bytes of slack) stays clear
+  // of the bad bytes.
   auto dev = std::make_shared<mini::FailingDevice>(f.img, f.fatStart() + 65544,
                                                    f.fatStart() + 65552);
   auto v = fatfs::Volume::Open(dev, 0);
   ASSERT_TRUE(v) << v.error().text();
-  EXPECT_EQ((*v)->fat(40001), -1);
+  EXPECT_EQ((*v)->fat(32772), -1);
+  EXPECT_EQ((*v)->fat(40001), 0xFFFF);
   EXPECT_EQ((*v)->fat(4), 0xFFFF);
   EXPECT_EQ((*v)->Bitmap.UsedIn(2, 32766), 3);
-  EXPECT_EQ((*v)->Bitmap.UsedIn(32768, 40001 - 32768 + 1), 40001 - 32768 + 1);
+  EXPECT_EQ((*v)->Bitmap.UsedIn(32768, 256), 256);
+  EXPECT_EQ((*v)->Bitmap.UsedIn(33024, 40001 - 33024 + 1), 1);
+  EXPECT_TRUE((*v)->unknownIn(33000, 30));
+  EXPECT_FALSE((*v)->unknownIn(33024, 500));
+  EXPECT_FALSE((*v)->unknownIn(2, 32766));
+  auto t = (*v)->Troubles();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].log, "FAT16: 1 sector(s) of the FAT unreadable in every copy (first at FAT byte 65536)");
 }
 
 TEST(Bitmap, LeavesOutClustersPastTheDeviceEnd) {

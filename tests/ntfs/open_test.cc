@@ -157,6 +157,16 @@ TEST(Open, Failures) {
 
   for (const Case& c : cases) {
     auto v = OpenBytes(c.img);
+    // A bitmap that cannot be used does not stop the volume: it is told
+    // as a trouble, and the files are rated "unknown".
+    if (std::string_view(c.err).starts_with("the cluster bitmap")) {
+      ASSERT_TRUE(v) << c.what << ": " << v.error().text();
+      EXPECT_FALSE((*v)->BitmapWhole()) << c.what;
+      auto t = (*v)->Troubles();
+      ASSERT_EQ(t.size(), 1u) << c.what;
+      EXPECT_EQ(t[0].log, std::string("NTFS: ") + c.err + "; files are listed with an unknown chance") << c.what;
+      continue;
+    }
     ASSERT_FALSE(v) << c.what;
     EXPECT_EQ(v.error().text(), c.err) << c.what;
     if (c.cause != base::ErrKind::Plain) {

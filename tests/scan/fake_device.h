@@ -19,6 +19,9 @@ class FakeDevice : public vol::Device {
   explicit FakeDevice(std::vector<uint8_t> data, int sector = 512) : mem_(std::move(data), sector) {}
 
   base::ReadResult ReadAt(base::MutableByteSpan buf, int64_t off) override {
+    // The last 4 KiB, where the scan looks for a backup boot sector when
+    // the first names no file system, are read without gate or throw.
+    if (off >= Size() - 4096) return mem_.ReadAt(buf, off);
     if (off + int64_t(buf.size()) > gateAt) {
       std::unique_lock lk(mu_);
       waiting_ = true;

@@ -144,7 +144,9 @@ TEST_F(NtfsScan, DamagedFileSystemFallsBackToSearchingTheWholeVolume) {
   std::vector<uint8_t> boot = Slurp(copy_);
   const int64_t cluster = int64_t(base::U16le(boot, 11)) * boot[13];
   const int64_t mft = int64_t(base::U64le(boot, 48)) * cluster;
+  const int64_t mirror = int64_t(base::U64le(boot, 56)) * cluster;
   Patch(copy_, mft, std::vector<uint8_t>(4 * KiB, 0xEE));
+  Patch(copy_, mirror, std::vector<uint8_t>(4 * KiB, 0xEE));  // its copy too
   scan::Options o;
   o.Deep = true;
   LogLines log;
