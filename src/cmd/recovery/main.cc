@@ -22,6 +22,7 @@
 #include "app/server.h"
 #include "app/stack.h"
 #include "app/version.h"
+#include "cmd/recovery/image_cmd.h"
 #include "linuxplat/platform.h"
 #include "linuxplat/spawn.h"
 #include "linuxplat/startup.h"
@@ -97,6 +98,7 @@ int run(const Options& opts, const std::shared_ptr<app::Log>& log, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "image") return imagecmd::Main(argc - 2, argv + 2);
   Options opts;
   std::string err;
   if (!parseArgs(argc, argv, opts, err)) {
