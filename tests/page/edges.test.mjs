@@ -44,7 +44,7 @@ test("a load overtaken by a newer one shows only the newer answer", async () => 
 });
 
 test("during the deep phase the list reloads at most every 2.5 s, and at once when the scan ends", async () => {
-  let version = 1000, deep = true;
+  let version = 1000, deep = true, endSeen = 0;
   await page.route("**/api/state", async (route) => {
     const res = await route.fetch();
     const s = await res.json();
@@ -54,6 +54,7 @@ test("during the deep phase the list reloads at most every 2.5 s, and at once wh
       Object.assign(s.scan.progress, { phase: "deep", quickEnd: true, done: version - 1000, total: 100, elapsed: 30 });
     }
     await route.fulfill({ response: res, json: s });
+    if (!deep && !endSeen) endSeen = Date.now();
   });
   try {
     await page.locator(".deepline", { hasText: "Deep scan" }).waitFor();
@@ -64,11 +65,12 @@ test("during the deep phase the list reloads at most every 2.5 s, and at once wh
     await shot(page, "results-deep");
     await axe(page, "results during the deep scan");
 
+    // Measured from the first state that shows the scan ended, so the
+    // poll's own pace does not count.
     deep = false;
-    const ended = Date.now();
     filesRequests.length = 0;
-    await waitFor(() => filesRequests.length > 0, "the load after the scan", 5000);
-    assert.ok(filesRequests[0] - ended < 2000, "reloaded " + (filesRequests[0] - ended) + " ms after the end");
+    await waitFor(() => filesRequests.length > 0 && endSeen, "the load after the scan", 8000);
+    assert.ok(filesRequests[0] - endSeen < 1000, "reloaded " + (filesRequests[0] - endSeen) + " ms after the end");
   } finally {
     await page.unroute("**/api/state");
   }
