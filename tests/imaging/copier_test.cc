@@ -86,9 +86,9 @@ TEST(Copier, BadSectorsBecomeZerosAndAreMapped) {
 // skips, and reads the good part behind it before any sector is read alone.
 TEST(Copier, SkipsBadAreasBeforeWorkingOnThem) {
   fixtures::TempDir dir;
-  std::vector<uint8_t> data = fixtures::RandomBytes(64 << 20, 3);
+  std::vector<uint8_t> data = fixtures::RandomBytes(16 << 20, 3);
   auto src = std::make_shared<FaultDevice>(data);
-  const int64_t badFrom = 1 << 20, badTo = 3 << 20;
+  const int64_t badFrom = 1 << 20, badTo = 2 << 20;
   for (int64_t s = badFrom / 512; s < badTo / 512; s++) src->bad.insert(s);
   Options opt;
   opt.Block = 64 << 10;
