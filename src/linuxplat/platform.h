@@ -5,6 +5,7 @@
 // folder picker). Nothing here opens a device for writing.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ class Platform : public vol::Platform {
   vol::Where Where(const std::string& path) override;
   base::Result<vol::Drive> AddImage(const std::string& path) override { return images_.Add(path); }
 
+  // The window that the folder picker belongs to (an X11 window id), or 0.
+  void SetOwner(unsigned long id) { owner_ = id; }
+
   // What one disk says about itself; computed at most once per listing.
   struct diskFacts {
     std::string model, bus, media;
@@ -73,6 +77,7 @@ class Platform : public vol::Platform {
   std::vector<vol::Drive> drives_;       // the last list, under mu_
   std::map<std::string, int> numbers_;   // disk numbers by kernel name, kept for the run, under mu_
   int nextNumber_ = 0;
+  std::atomic<unsigned long> owner_{0};
 };
 
 // The date-and-time folder name of a default target: "2025-03-07 14-05".

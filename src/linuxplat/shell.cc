@@ -35,8 +35,14 @@ base::Result<std::string> Platform::PickFolder(const std::string& start) {
   if (!FindProgram("zenity").empty()) {
     argv = {"zenity", "--file-selection", "--directory", std::string("--title=") + kPickTitle};
     if (haveStart) argv.push_back("--filename=" + (start.back() == '/' ? start : start + "/"));
+    if (unsigned long id = owner_) {
+      argv.push_back("--modal");
+      argv.push_back("--attach=" + std::to_string(id));
+    }
   } else if (!FindProgram("kdialog").empty()) {
-    argv = {"kdialog", "--title", kPickTitle, "--getexistingdirectory", haveStart ? start : std::string(".")};
+    argv = {"kdialog", "--title", kPickTitle};
+    if (unsigned long id = owner_) argv.insert(argv.end(), {"--attach", std::to_string(id)});
+    argv.insert(argv.end(), {"--getexistingdirectory", haveStart ? start : std::string(".")});
   } else {
     return base::Error(
         "the folder dialog could not be opened: neither zenity nor kdialog is installed; type the folder's path "
