@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "app/connections.h"
@@ -31,6 +32,13 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<App> a, Pag
     return httplib::Server::HandlerResponse::Unhandled;
   });
   s->app_->Handler(srv, std::move(assets));
+  // Once a run: whether, and with which browser, the page reached the API
+  // (in the window, or in the web browser of the fallback).
+  srv.set_logger([a = s->app_.get(), seen = std::make_shared<std::atomic<bool>>(false)](
+                     const httplib::Request& req, const httplib::Response& res) {
+    if (res.status == 200 && req.path.starts_with("/api/") && !seen->exchange(true))
+      a->logf("page: first API answer %s %s from %q", req.method, req.path, req.get_header_value("User-Agent"));
+  });
   s->port_ = srv.bind_to_any_port("127.0.0.1");
   if (s->port_ <= 0) return base::Error("cannot listen on 127.0.0.1");
   return s;

@@ -56,6 +56,8 @@ Answer Msg(const std::string& text, Box kind) {
   GtkWidget* w = gtk_message_dialog_new(detail::owner, detail::owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
                                         question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(w), app::kTitle);
+  // As the system's own Yes/No boxes: Yes is the default button.
+  if (question) gtk_dialog_set_default_response(GTK_DIALOG(w), GTK_RESPONSE_YES);
   if (!detail::owner) gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
   openBox = GTK_DIALOG(w);
   gint r = gtk_dialog_run(openBox);
