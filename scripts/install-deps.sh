@@ -8,11 +8,13 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 group=${1:-test}
 
-# Building and running the program.
+# Building and running the program: WebKitGTK and GTK for its window,
+# xdg-open for the browser and folders, zenity for the folder picker.
 BUILD=(cmake ninja-build g++ pkg-config
   libcpp-httplib-dev nlohmann-json3-dev libfmt-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libstb-dev
-  libzip-dev libxml2-dev libre2-dev zlib1g-dev libblkid-dev)
+  libzip-dev libxml2-dev libre2-dev zlib1g-dev libblkid-dev
+  libwebkit2gtk-4.1-dev xdg-utils zenity)
 # Test frameworks, the fuzz compiler, and the real tools that make the file
 # systems and files the tests read, and the oracle; Chromium and node for
 # the page tests (their npm packages: tests/page/package-lock.json).
@@ -21,7 +23,8 @@ TEST=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev lib
   imagemagick ffmpeg libimage-exiftool-perl ghostscript pandoc zip p7zip-full msitools
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xxd python3 libxml2-utils gddrescue
   nsis osslsigncode time
-  chromium nodejs npm)
+  chromium nodejs npm
+  xvfb xdotool x11-utils desktop-file-utils)
 # Points of comparison for the benchmarks.
 BENCH=(testdisk)
 

@@ -132,6 +132,8 @@ base::Result<std::unique_ptr<Window>> Window::Create(WindowOptions opt) {
   gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
   setIcon(gw);
   gtk_container_add(GTK_CONTAINER(w->win), GTK_WIDGET(w->view));
+  // Realized now, so that its native id is known before it is shown.
+  gtk_widget_realize(w->win);
 
   Impl* p = w.get();
   g_signal_connect(w->win, "delete-event", G_CALLBACK(onDelete), p);

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -43,7 +44,8 @@ class Desktop : public ::testing::Test {
             {"HOME", dir.path().string()},
             {"XDG_CACHE_HOME", dir / "cache"},
             {"PATH", dir / "bin" + ":" + std::getenv("PATH")},
-            {"NO_AT_BRIDGE", "1"}};
+            {"NO_AT_BRIDGE", "1"},
+            {"LSAN_OPTIONS", "suppressions=" VM_SOURCE_DIR "/tests/desktop/lsan.supp"}};
   }
 
   // Starts the program and connects to the address it prints.
@@ -98,14 +100,26 @@ class Desktop : public ::testing::Test {
   }
   std::string shot(const std::string& name) const { return (shots / name).string(); }
 
-  // The sample drive, its file data slowed down to delayMs a read so that
-  // scans and recoveries last long enough to be interrupted.
-  std::unique_ptr<fixtures::FaultFs> slowSampleDrive(unsigned delayMs) {
+  // Starts the program (proc, its window win) on the sample drive with its
+  // file data slowed down to delayMs a read, so that scans and recoveries
+  // last long enough to be interrupted; once the page is drawn, starts a
+  // scan of the drive.
+  void scanSlowDrive(unsigned delayMs, bool deep, const std::string& screenshot) {
     std::string img = dir / "sample-drive.img";
     fixtures::Run("gunzip -c " VM_SOURCE_DIR "/src/cmd/recovery/sample/sample-drive.img.gz > " + img);
     // Past the boot sector, the tables and the folders.
-    return std::make_unique<fixtures::FaultFs>(img, std::vector<fixtures::FaultFs::Range>{},
+    slow = std::make_unique<fixtures::FaultFs>(img, std::vector<fixtures::FaultFs::Range>{},
                                                std::vector<fixtures::FaultFs::Range>{{36864, 8 << 20, delayMs}});
+    if (!slow->ok()) GTEST_SKIP() << slow->why();
+    proc = start({"--image", slow->Path()});
+    ASSERT_TRUE(cli) << address << file("stderr.txt");
+    auto w = x.AwaitWindows(proc->pid(), 1);
+    ASSERT_EQ(w.size(), 1u) << file("stderr.txt");
+    win = w[0];
+    ASSERT_GT(x.AwaitPainted(win, shot(screenshot)), 20);
+    ASSERT_TRUE(awaitState([](const json& s) { return s.value("refreshing", true) == false; }));
+    post("/api/scan", {{"id", "img:1"}, {"deep", deep}});
+    ASSERT_TRUE(awaitState([](const json& s) { return s.contains("scan"); }));
   }
 
   TempDir dir;
@@ -113,6 +127,9 @@ class Desktop : public ::testing::Test {
   fs::path shots = fs::path(VM_SCREENSHOT_DIR);
   std::string address, token;
   std::unique_ptr<httplib::Client> cli;
+  std::unique_ptr<fixtures::FaultFs> slow;  // unmounted after the program has ended
+  std::unique_ptr<xtest::Process> proc;
+  unsigned long win = 0;
 };
 
 TEST_F(Desktop, WindowShowsThePageAtItsSizeAndClosesWhenIdle) {
@@ -141,6 +158,22 @@ TEST_F(Desktop, WindowShowsThePageAtItsSizeAndClosesWhenIdle) {
   for (auto& d : st["drives"]) sample |= d["label"] == "sample-drive.img";
   EXPECT_TRUE(sample) << st.dump();
 
+  // The folder picker comes up over the window, modal (and cancelling it
+  // picks nothing).
+  if (fixtures::HaveTool("zenity")) {
+    auto picked = std::async(std::launch::async, [&] { return post("/api/target/pick", json::object()); });
+    std::string picker;
+    for (int i = 0; i < 150 && picker.empty(); i++, std::this_thread::sleep_for(200ms))
+      picker = x.Run("xdotool search --onlyvisible --name '^Where should the recovered files go'").out;
+    ASSERT_FALSE(picker.empty()) << "no folder picker";
+    unsigned long id = std::stoul(picker);
+    EXPECT_NE(x.Run("xprop -id " + std::to_string(id) + " _NET_WM_STATE").out.find("_NET_WM_STATE_MODAL"),
+              std::string::npos);
+    x.AwaitPainted(id, shot("folder-picker.png"), 10s);
+    x.AskToClose(id);
+    EXPECT_EQ(picked.get(), json({{"path", ""}}));
+  }
+
   // Nothing is being recovered: closing asks nothing and ends the program.
   x.AskToClose(w[0]);
   EXPECT_EQ(p->Wait(30s), 0);
@@ -149,16 +182,11 @@ TEST_F(Desktop, WindowShowsThePageAtItsSizeAndClosesWhenIdle) {
 }
 
 TEST_F(Desktop, ClosingDuringARecoveryAsksFirst) {
-  auto slow = slowSampleDrive(2500);
-  if (!slow->ok()) GTEST_SKIP() << slow->why();
-  auto p = start({"--image", slow->Path()});
-  ASSERT_TRUE(cli) << address << file("stderr.txt");
-  auto w = x.AwaitWindows(p->pid(), 1);
-  ASSERT_EQ(w.size(), 1u) << file("stderr.txt");
-  ASSERT_GT(x.AwaitPainted(w[0], shot("recovery-window.png")), 20);
-  ASSERT_TRUE(awaitState([](const json& s) { return s.value("refreshing", true) == false; }));
-  post("/api/scan", {{"id", "img:1"}, {"deep", false}});
-  ASSERT_TRUE(awaitState([](const json& s) { return s.contains("scan") && !s["scan"]["running"].get<bool>(); }));
+  scanSlowDrive(2500, false, "recovery-window.png");
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto& p = proc;
+  auto w = std::vector<unsigned long>{win};
+  ASSERT_TRUE(awaitState([](const json& s) { return !s["scan"]["running"].get<bool>(); }));
   json ids = get("/api/ids");
   ASSERT_GE(ids["ids"].size(), 5u) << ids.dump();
   json r = post("/api/recover", {{"ids", ids["ids"]}, {"target", dir / "out"}, {"keep", true}});
@@ -192,16 +220,11 @@ TEST_F(Desktop, ClosingDuringARecoveryAsksFirst) {
 }
 
 TEST_F(Desktop, ClosingDuringAScanEndsAtOnce) {
-  auto slow = slowSampleDrive(2000);
-  if (!slow->ok()) GTEST_SKIP() << slow->why();
-  auto p = start({"--image", slow->Path()});
-  ASSERT_TRUE(cli) << address << file("stderr.txt");
-  auto w = x.AwaitWindows(p->pid(), 1);
-  ASSERT_EQ(w.size(), 1u) << file("stderr.txt");
-  ASSERT_GT(x.AwaitPainted(w[0], shot("scan-window.png")), 20);
-  ASSERT_TRUE(awaitState([](const json& s) { return s.value("refreshing", true) == false; }));
-  post("/api/scan", {{"id", "img:1"}, {"deep", true}});
-  ASSERT_TRUE(awaitState([](const json& s) { return s.contains("scan") && s["scan"]["running"].get<bool>(); }));
+  scanSlowDrive(2000, true, "scan-window.png");
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto& p = proc;
+  auto w = std::vector<unsigned long>{win};
+  ASSERT_TRUE(awaitState([](const json& s) { return s["scan"]["running"].get<bool>(); }));
 
   x.AskToClose(w[0]);
   // No question; the program does not wait for the scan's slow reads to end.
