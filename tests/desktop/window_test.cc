@@ -182,7 +182,7 @@ TEST_F(Desktop, WindowShowsThePageAtItsSizeAndClosesWhenIdle) {
 }
 
 TEST_F(Desktop, ClosingDuringARecoveryAsksFirst) {
-  scanSlowDrive(2500, false, "recovery-window.png");
+  scanSlowDrive(15000, false, "recovery-window.png");
   if (IsSkipped() || HasFatalFailure()) return;
   auto& p = proc;
   auto w = std::vector<unsigned long>{win};
@@ -216,7 +216,7 @@ TEST_F(Desktop, ClosingDuringARecoveryAsksFirst) {
   EXPECT_LT(xtest::Clock::now() - asked, 60s);
   std::string log = logText();
   EXPECT_NE(log.find("window closed"), std::string::npos) << log;
-  EXPECT_NE(log.find("cancel"), std::string::npos) << log;
+  EXPECT_NE(log.find("Recovery ended: cancelled"), std::string::npos) << log;
 }
 
 TEST_F(Desktop, ClosingDuringAScanEndsAtOnce) {
