@@ -1,7 +1,5 @@
 #include "app/app.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,21 +7,14 @@
 #include <thread>
 
 #include "app/stack.h"
+#include "base/random.h"
 
 namespace app {
 
 std::string NewToken() {
   uint8_t b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Without a secure random source there is no safe token: refuse to run.
-      throw std::runtime_error(std::string("no secure random source: ") + std::strerror(errno));
-    }
-    got += size_t(n);
-  }
+  // Without a secure random source there is no safe token: refuse to run.
+  if (base::Error err = base::SecureRandom(b, sizeof b)) throw std::runtime_error(err.text());
   static const char hex[] = "0123456789abcdef";
   std::string t;
   for (uint8_t x : b) {

@@ -16,9 +16,8 @@ std::string trimSpace(const std::string& s) {
 
 // now moved back by calendar days and years in local time.
 base::Time calendarBack(base::Time now, int days, int years) {
-  time_t t = time_t(now.sec);
-  struct tm tmv {};
-  if (!localtime_r(&t, &tmv)) return base::Time::FromUnix(now.sec - days * 86400 - years * 365 * 86400);
+  std::tm tmv{};
+  if (!base::LocalTm(now.sec, tmv)) return base::Time::FromUnix(now.sec - days * 86400 - years * 365 * 86400);
   tmv.tm_mday -= days;
   tmv.tm_year -= years;
   tmv.tm_isdst = -1;

@@ -65,13 +65,29 @@ Time FromCivil(int64_t year, int month, int day, int hour, int min, int sec, int
   return Time::FromUnix(days * 86400 + hour * 3600 + min * 60 + sec, nsec);
 }
 
-Civil LocalCivil(Time t) {
-  time_t tt = time_t(t.sec);
-  struct tm tmv {};
-  int64_t off = 0;
-  if (localtime_r(&tt, &tmv)) off = tmv.tm_gmtoff;
-  return ToCivil(t, off);
+bool LocalTm(int64_t t, std::tm& out) {
+  time_t tt = time_t(t);
+#ifdef _WIN32
+  return localtime_s(&out, &tt) == 0;
+#else
+  return localtime_r(&tt, &out) != nullptr;
+#endif
 }
+
+int64_t LocalOffset(int64_t t) {
+  std::tm tmv{};
+  if (!LocalTm(t, tmv)) return 0;
+#ifdef _WIN32
+  // The local wall-clock time read as if it were UTC, less the instant.
+  tmv.tm_isdst = 0;
+  time_t asUtc = _mkgmtime(&tmv);
+  return asUtc == time_t(-1) ? 0 : int64_t(asUtc) - t;
+#else
+  return tmv.tm_gmtoff;
+#endif
+}
+
+Civil LocalCivil(Time t) { return ToCivil(t, LocalOffset(t.sec)); }
 
 std::string Rfc3339(Time t) {
   Civil c = ToCivil(t);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace base {
@@ -41,6 +42,11 @@ Time FromCivil(int64_t year, int month, int day, int hour, int min, int sec, int
 
 // Local time in the process's time zone.
 Civil LocalCivil(Time t);
+// Seconds east of UTC that the process's time zone applies at unix time t
+// (0 when unknown).
+int64_t LocalOffset(int64_t t);
+// The broken-down local time of unix time t; false when out of range.
+bool LocalTm(int64_t t, std::tm& out);
 
 using Duration = std::chrono::nanoseconds;
 // Duration as text: "850ms", "1.234s", "1m5s", "0s".

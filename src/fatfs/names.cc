@@ -46,13 +46,6 @@ void Lower(std::string& s) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
 }
 
-// Seconds east of UTC that the process's time zone applies at unix time t.
-int64_t LocalOffset(int64_t t) {
-  time_t tt = time_t(t);
-  struct tm tmv {};
-  return localtime_r(&tt, &tmv) ? tmv.tm_gmtoff : 0;
-}
-
 }  // namespace
 
 std::string cleanName(std::string_view text) {
@@ -103,9 +96,9 @@ base::Time dosTime(uint16_t date, uint16_t time) {
   base::Time asUtc =
       base::FromCivil(year, month, day, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
   // The fields are local time: find the instant whose local reading they are.
-  int64_t off = LocalOffset(asUtc.sec);
+  int64_t off = base::LocalOffset(asUtc.sec);
   int64_t t = asUtc.sec - off;
-  int64_t off2 = LocalOffset(t);
+  int64_t off2 = base::LocalOffset(t);
   if (off2 != off) t = asUtc.sec - off2;
   return base::Time::FromUnix(t);
 }

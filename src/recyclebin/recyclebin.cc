@@ -1,14 +1,11 @@
 #include "recyclebin/recyclebin.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "ntfs/recycle_i.h"
+#include "recyclebin/host_file.h"
 
 namespace recyclebin {
 
@@ -17,14 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kMaxRecord = 65536;
-
-// What lstat says of a path; nothing when it cannot be examined. Links are
-// looked at, never through.
-std::optional<struct stat> Examine(const std::string& p) {
-  struct stat st {};
-  if (lstat(p.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
 
 // The names in a folder, sorted; empty when it cannot be read.
 std::vector<std::string> Names(const std::string& dir) {
@@ -36,34 +25,13 @@ std::vector<std::string> Names(const std::string& dir) {
   return out;
 }
 
-// The whole record, or nothing when it cannot be read or is too large.
-std::optional<std::vector<uint8_t>> ReadRecord(const std::string& p) {
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::vector<uint8_t> b(size_t(kMaxRecord) + 1);
-  size_t n = 0;
-  while (n < b.size()) {
-    ssize_t r = read(fd, b.data() + n, b.size() - n);
-    if (r < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    n += size_t(r);
-  }
-  close(fd);
-  if (n > size_t(kMaxRecord)) return std::nullopt;
-  b.resize(n);
-  return b;
-}
-
 found::File item(const std::string& host, const std::string& dir, const std::string& name,
-                 const struct stat& st, base::Time deleted) {
+                 const HostEntry& st, base::Time deleted) {
   found::File f;
   f.Name = name;
   f.Dir = dir;
-  f.Size = st.st_size;
-  f.Modified = base::Time::FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  f.Size = st.size;
+  f.Modified = st.modified;
   f.Deleted = deleted;
   f.Source = "recycle";
   f.Chance = "good";
@@ -80,9 +48,9 @@ void WalkFolder(const std::string& host, const std::string& base, base::Time del
     std::string p = host + "/" + name;
     auto st = Examine(p);
     if (!st) continue;
-    if (S_ISDIR(st->st_mode))
+    if (st->kind == HostEntry::Dir)
       WalkFolder(p, join(base, name), deleted, limit, out);
-    else if (S_ISREG(st->st_mode))
+    else if (st->kind == HostEntry::File)
       out.push_back(item(p, base, name, *st, deleted));
   }
 }
@@ -93,8 +61,8 @@ void ListUser(const std::string& dir, size_t limit, std::vector<found::File>& ou
     if (name.size() <= 7 || name[0] != '$' || (name[1] != 'I' && name[1] != 'i')) continue;
     std::string index = dir + "/" + name;
     auto ist = Examine(index);
-    if (!ist || !S_ISREG(ist->st_mode) || ist->st_size > kMaxRecord) continue;
-    auto bytes = ReadRecord(index);
+    if (!ist || ist->kind != HostEntry::File || ist->size > kMaxRecord) continue;
+    auto bytes = ReadHostFile(index, kMaxRecord);
     if (!bytes) continue;
     auto rec = ntfs::ParseRecycleI(*bytes);
     if (!rec) continue;
@@ -102,9 +70,9 @@ void ListUser(const std::string& dir, size_t limit, std::vector<found::File>& ou
     std::string data = dir + "/$R" + name.substr(2);
     auto dst = Examine(data);
     if (!dst) continue;
-    if (S_ISREG(dst->st_mode))
+    if (dst->kind == HostEntry::File)
       out.push_back(item(data, folder, former, *dst, rec->deleted));
-    else if (S_ISDIR(dst->st_mode))
+    else if (dst->kind == HostEntry::Dir)
       WalkFolder(data, join(folder, former), rec->deleted, limit, out);
     if (out.size() >= limit) return;
   }
@@ -133,7 +101,7 @@ std::vector<found::File> List(const std::string& root, int limit) {
     if (out.size() >= cap) break;
     std::string dir = root + "/" + user;
     auto st = Examine(dir);
-    if (st && S_ISDIR(st->st_mode)) ListUser(dir, cap, out);
+    if (st && st->kind == HostEntry::Dir) ListUser(dir, cap, out);
   }
   return out;
 }

@@ -2,9 +2,11 @@
 // reached through open folder handles, never by path text: a target that
 // vanishes (an unplugged stick) or is replaced makes the next file fail
 // instead of being recreated on whatever drive now holds that path, and no
-// link inside the target is followed.
+// link inside the target is followed (on Windows no reparse point either,
+// and an open folder cannot be renamed or removed while it is held).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,8 @@ class Folder {
   bool Exists(const std::string& name) const;
   // Whether name is a folder itself (a link to one is not).
   bool IsFolder(const std::string& name) const;
-  // Creates name for writing; fails when anything is there already.
+  // Creates name for writing; fails when anything is there already. The
+  // result is a file descriptor (a C runtime one on Windows, in binary mode).
   base::Result<int> CreateNew(const std::string& name) const;
   base::Error Remove(const std::string& name) const;
   base::Error SetTimes(const std::string& name, base::Time t) const;
@@ -47,8 +50,9 @@ class Folder {
   std::string PathOf(const std::string& name) const;
 
  private:
-  Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  // A directory file descriptor, or a HANDLE on Windows; -1 when none.
+  Folder(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  intptr_t fd_ = -1;
   std::string path_;
 };
 

@@ -70,9 +70,9 @@ class MemDevice : public Device {
   int sector_;
 };
 
-// A regular file or block device opened read-only (O_RDONLY, never for
-// writing), read with pread. Portable POSIX; the Linux platform adds the
-// sector-size and alignment rules of raw devices on top.
+// A regular file or block device opened read-only (never for writing), read
+// with positioned reads (pread; ReadFile at an offset on Windows). The
+// platforms add the sector-size and alignment rules of raw devices on top.
 class FileDevice : public Device {
  public:
   static base::Result<std::shared_ptr<FileDevice>> Open(const std::string& path);
@@ -83,8 +83,9 @@ class FileDevice : public Device {
   int64_t Size() const override { return size_; }
 
  private:
-  FileDevice(int fd, int64_t size) : fd_(fd), size_(size) {}
-  int fd_;
+  // A file descriptor, or a HANDLE on Windows; -1 once closed.
+  FileDevice(intptr_t fd, int64_t size) : fd_(fd), size_(size) {}
+  intptr_t fd_;
   int64_t size_;
 };
 

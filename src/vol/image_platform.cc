@@ -1,7 +1,5 @@
 #include "vol/image_platform.h"
 
-#include <sys/statvfs.h>
-
 #include <filesystem>
 
 namespace vol {
@@ -17,9 +15,9 @@ int64_t HostFreeSpace(const std::string& path) {
     if (!p.has_parent_path() || p.parent_path() == p) return -1;
     p = p.parent_path();
   }
-  struct statvfs st {};
-  if (statvfs(p.c_str(), &st) != 0) return -1;
-  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+  fs::space_info si = fs::space(p, ec);
+  if (ec) return -1;
+  return int64_t(si.available);
 }
 
 namespace {
