@@ -11,7 +11,7 @@ namespace {
 
 // A completion handler object over a function; COM keeps it alive by count.
 template <class Iface, class Arg>
-class Handler : public Iface {
+class Handler final : public Iface {
  public:
   Handler(const GUID& iid, std::function<void(HRESULT, Arg*)> fn) : iid_(iid), fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
