@@ -11,6 +11,7 @@ namespace {
 // A device of `size` bytes (byte i holds i mod 251) that records each raw
 // request and, like a raw device, refuses unaligned ones.
 struct RawDisk {
+  explicit RawDisk(int64_t bytes) : size(bytes) {}
   int64_t size;
   int64_t sector = 512;
   std::vector<std::pair<int64_t, size_t>> asked;
