@@ -59,7 +59,7 @@ TEST(DeviceDescriptor, ModelBusAndRemovable) {
 
 TEST(DeviceDescriptor, TextsOutsideTheAnswerAreNotRead) {
   Bytes b = descriptor("VEND", "PRODUCT", 3, false);
-  Bytes cut(b.begin(), b.begin() + 42);  // the product text lies beyond
+  Bytes cut(b.begin(), b.begin() + 41);  // the product text starts at the end
   winplat::Identity id = winplat::ParseDeviceDescriptor(cut);
   EXPECT_EQ(id.model, "VEND");
   EXPECT_EQ(id.bus, "ATA");
