@@ -63,6 +63,13 @@ base::Status Scan(const base::Context& ctx, vol::ReaderAt& dev, int64_t size,
                   std::span<const Region> regions, const Options& opt, const ProgressFn& progress,
                   const AddFn& add);
 
+// How a whole file's bytes (size bytes read through r from offset 0) stand
+// against the signature table: Unknown when no header matches, Valid when the
+// format's validator ends the file within its last slack bytes (slack 1: at
+// exactly size), Invalid otherwise.
+enum class Fit { Unknown, Valid, Invalid };
+Fit Check(vol::ReaderAt& r, int64_t size, int64_t slack);
+
 // Size caps of the validators, in bytes.
 inline constexpr int64_t maxJPEG = 125829120;     // 120 MiB
 inline constexpr int64_t maxPNG = 314572800;      // 300 MiB (also BMP)

@@ -17,7 +17,8 @@ bool startsWith(base::ByteSpan w, std::initializer_list<uint8_t> sig) {
 
 }  // namespace
 
-bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit) {
+bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit, bool* known) {
+  if (known) *known = false;
   if (w.size() < 16) return false;
   Sized s;
   if (startsWith(w, {0xFF, 0xD8, 0xFF}) && w[3] >= 0xC0) {
@@ -49,6 +50,7 @@ bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit) {
   } else {
     return false;
   }
+  if (known) *known = true;
   // A file must end on the device.
   if (s.size <= 0 || s.size > rd.size() - off) return false;
   hit.Off = off;

@@ -22,8 +22,10 @@ struct Sized {
 };
 
 // The signature table: tests the header window (at least 16 bytes from the
-// candidate position) and fills the hit when a validator accepts it.
-bool match(reader& rd, base::ByteSpan window, int64_t off, Hit& hit);
+// candidate position) and fills the hit when a validator accepts it. known,
+// when given, tells whether a header test passed (the format has a
+// validator), whatever the validator then said.
+bool match(reader& rd, base::ByteSpan window, int64_t off, Hit& hit, bool* known = nullptr);
 
 // Rules that need nothing but the header.
 int64_t bmp(base::ByteSpan window);

@@ -117,6 +117,7 @@ base::Status exfatDir(Walker& w, const std::vector<int64_t>& clusters, const std
   if (base::Error e = w.tick()) return e;
   if (depth > kMaxDepth || clusters.empty()) return {};
   Volume& v = w.v;
+  if (deleted) w.reached.insert(clusters.begin(), clusters.end());
   std::vector<Sub> subs;
   {
     std::vector<uint8_t> data = v.readClusters(clusters);
@@ -173,6 +174,7 @@ base::Status exfatDir(Walker& w, const std::vector<int64_t>& clusters, const std
 
   for (const Sub& s : subs) {
     if (!w.seen.insert(s.first).second) continue;
+    if (w.paths) (*w.paths)[s.first] = join(dir, s.name);
     std::vector<int64_t> list = SubClusters(v, s);
     base::Status st = exfatDir(w, list, join(dir, s.name), deleted || s.deletedDir, depth + 1);
     if (!st) return st;

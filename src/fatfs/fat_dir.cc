@@ -87,31 +87,53 @@ class LongName {
   std::vector<Piece> parts_;
 };
 
+}  // namespace
+
+bool fatDirStart(base::ByteSpan b, int64_t c, bool fat32, int64_t* parent) {
+  if (b.size() < 64 || b[0] != '.' || !(b[11] & kAttrDir) || b[32] != '.' || b[33] != '.' ||
+      !(b[43] & kAttrDir))
+    return false;
+  for (size_t i = 1; i < 11; i++)
+    if (b[i] != ' ') return false;
+  auto first = [&](size_t at) {
+    int64_t x = base::U16le(b, at + 26);
+    if (fat32) x |= int64_t(base::U16le(b, at + 20)) << 16;
+    return x;
+  };
+  if (first(0) != c) return false;
+  if (parent) *parent = first(32);
+  return true;
+}
+
 // The folder at cluster c of a deleted folder, when its first cluster still
 // starts with "." and ".." entries: c and the free clusters that follow it,
-// up to the folder's end mark or 2 MiB.
+// up to the folder's end mark or 2 MiB. A cluster that starts another folder
+// ends it, so no folder's entries are read twice.
 std::vector<uint8_t> deletedDir(Volume& v, int64_t c) {
   int64_t one[] = {c};
   std::vector<uint8_t> b = v.readClusters(one);
   if (b.size() < 64 || b[0] != '.' || !(b[11] & kAttrDir) || b[32] != '.' || b[33] != '.')
     return {};
+  bool fat32 = v.FS() == "FAT32";
   for (int64_t next = c + 1;; next++) {
     if (!v.valid(next) || v.Bitmap.Used(next)) break;
     if (int64_t(b.size()) > kMaxDeletedDir || b[b.size() - kEntry] == 0) break;
     int64_t more[] = {next};
     std::vector<uint8_t> nb = v.readClusters(more);
-    if (nb.empty()) break;
+    if (nb.empty() || fatDirStart(nb, next, fat32, nullptr)) break;
     b.insert(b.end(), nb.begin(), nb.end());
   }
   return b;
 }
+
+namespace {
 
 // Lists one file entry; false when its data cannot be placed.
 bool fileEntry(Walker& w, int64_t first, bool deleted, found::File& f) {
   Volume& v = w.v;
   if (deleted) {
     if (f.Size > 0) {
-      if (!v.valid(first) || !v.contiguous(f, first)) return false;
+      if (!v.valid(first) || !v.deletedRun(f, first)) return false;
       f.Record = v.clusterOff(first);
     } else {
       f.Resident.emplace();
@@ -180,6 +202,7 @@ base::Status fatDir(Walker& w, std::vector<uint8_t> b, const std::string& dir, b
 
   for (const Sub& s : subs) {
     if (!w.seen.insert(s.c).second) continue;
+    if (w.paths) (*w.paths)[s.c] = join(dir, s.name);
     bool subDeleted = deleted || s.deleted;
     std::vector<uint8_t> data =
         subDeleted ? deletedDir(v, s.c) : v.readClusters(v.chain(s.c, v.dirClusters()));

@@ -54,7 +54,7 @@ bool Volume::liveChain(found::File& f, int64_t first) {
 bool Volume::followChain(found::File& f, int64_t first) {
   int64_t n = ClustersFor(f.Size, ClusterSize);
   std::vector<int64_t> ch = chain(first, n);
-  if (int64_t(ch.size()) < n) return contiguous(f, first);
+  if (int64_t(ch.size()) < n) return deletedRun(f, first);
   f.Extents.clear();
   int64_t used = 0;
   bool unknown = false;

@@ -111,15 +111,31 @@ base::Error Walker::tick() {
 
 base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
                           const found::AddFn& add) {
-  Walker w{*this, ctx, progress, add, {}, 0};
-  if (geo_.kind == "exFAT") return exfatDir(w, chain(geo_.rootCluster, dirClusters()), "", false, 0);
-  if (geo_.kind == "FAT32")
-    return fatDir(w, readClusters(chain(geo_.rootCluster, dirClusters())), "", false, 0);
-  std::vector<uint8_t> root(size_t(geo_.rootBytes));
-  if (root.empty()) return w.tick();  // a root folder without entries
-  if (base::Error e = vol::ReadFull(*dev_, root, geo_.rootStart))
-    return base::Error::Wrap("the root folder could not be read", e);
-  return fatDir(w, std::move(root), "", false, 0);
+  Walker w{*this, ctx, progress, add, {}, 0, {}, nullptr};
+  base::Status st;
+  if (geo_.kind == "exFAT") {
+    st = exfatDir(w, chain(geo_.rootCluster, dirClusters()), "", false, 0);
+  } else if (geo_.kind == "FAT32") {
+    st = fatDir(w, readClusters(chain(geo_.rootCluster, dirClusters())), "", false, 0);
+  } else {
+    std::vector<uint8_t> root(size_t(geo_.rootBytes));
+    if (root.empty()) {
+      st = w.tick();  // a root folder without entries
+    } else if (base::Error e = vol::ReadFull(*dev_, root, geo_.rootStart)) {
+      return base::Error::Wrap("the root folder could not be read", e);
+    } else {
+      st = fatDir(w, std::move(root), "", false, 0);
+    }
+  }
+  if (!st) return st;
+  return lostFolders(w);
+}
+
+std::vector<uint8_t> Volume::readSpan(int64_t off, size_t n) {
+  std::vector<uint8_t> out(n, 0);
+  base::ReadResult r = dev_->ReadAt(out, off);
+  if (r.n < n) std::fill(out.begin() + long(r.n), out.end(), 0);
+  return out;
 }
 
 }  // namespace fatfs

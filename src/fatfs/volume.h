@@ -83,10 +83,18 @@ class Volume : public found::FileSystem {
   // Trailing clusters that lie wholly past the end of the device are left
   // out, so the result may be shorter than list.size() * ClusterSize.
   std::vector<uint8_t> readClusters(std::span<const int64_t> list);
+  // n bytes at a volume offset; what cannot be read is zeros.
+  std::vector<uint8_t> readSpan(int64_t off, size_t n);
 
   // Placing and rating a file's data (Extents, Chance, Note).
   // A deleted FAT file: ceil(Size / ClusterSize) clusters from first.
   bool contiguous(found::File& f, int64_t first) const;
+  // A deleted file whose chain is gone: contiguous, unless that run crosses
+  // clusters in use while its first cluster is free; then also the reading
+  // that skips them (as the allocator placed a file around live data), kept
+  // when the file's validator accepts it and not the run, or when the format
+  // has no validator to tell them apart.
+  bool deletedRun(found::File& f, int64_t first);
   // A live file: its chain, which must be exactly as long as its size needs.
   bool liveChain(found::File& f, int64_t first);
   // A deleted exFAT file: its chain while whole, else contiguous.

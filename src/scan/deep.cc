@@ -7,6 +7,7 @@
 #include "found/file.h"
 #include "found/kinds.h"
 #include "scan/pipeline.h"
+#include "scan/stream.h"
 
 namespace scan {
 
@@ -48,24 +49,28 @@ std::string madeUpName(const carve::Hit& hit, const std::string& kind, int64_t c
   return buf + hit.Ext;
 }
 
-void rate(found::File& f, const carve::Hit& hit, const std::vector<Area>& maps) {
-  const Area* area = areaOf(maps, hit.Off);
-  if (!area || !area->bm || area->bm->ClusterSize <= 0) {
-    f.Chance = "unknown";
-    return;
+// Rates the file by the clusters its pieces cover in the maps of the areas
+// that hold them: "unknown" when a piece lies outside every mapped area.
+void rate(found::File& f, const std::vector<Area>& maps) {
+  int64_t used = 0, n = 0;
+  for (const found::Extent& e : f.Extents) {
+    const Area* area = areaOf(maps, e.Off);
+    if (!area || !area->bm || area->bm->ClusterSize <= 0) {
+      f.Chance = "unknown";
+      return;
+    }
+    const vol::Bitmap& bm = *area->bm;
+    int64_t cs = bm.ClusterSize;
+    int64_t rel = e.Off - area->off - bm.Base;
+    int64_t first = rel / cs;
+    int64_t count = (rel + e.Len + cs - 1) / cs - first;
+    if (count <= 0) continue;
+    used += bm.UsedIn(first + bm.First, count);
+    n += count;
   }
-  const vol::Bitmap& bm = *area->bm;
-  int64_t cs = bm.ClusterSize;
-  int64_t rel = hit.Off - area->off - bm.Base;
-  int64_t first = rel / cs;
-  int64_t end = (rel + hit.Size + cs - 1) / cs;
-  int64_t n = end - first;
   if (n <= 0) {
     f.Chance = "unknown";
-    return;
-  }
-  int64_t used = bm.UsedIn(first + bm.First, n);
-  if (used == 0) {
+  } else if (used == 0) {
     f.Chance = "good";
   } else if (used < n) {
     f.Chance = "partial";
@@ -73,6 +78,29 @@ void rate(found::File& f, const carve::Hit& hit, const std::vector<Area>& maps) 
   } else {
     f.Chance = "lost";
   }
+}
+
+// Splits the regions into streams that keep the candidate grid: a region
+// starts a new stream when its device start is off the grid the stream's
+// length so far puts it on.
+std::vector<std::vector<carve::Region>> streamsOf(const std::vector<carve::Region>& regions,
+                                                  const carve::Options& co) {
+  const int64_t align = co.Align < 1 ? 512 : co.Align;
+  std::vector<std::vector<carve::Region>> out;
+  int64_t devAt = 0, len = 0;  // where the current stream's grid is anchored
+  for (const carve::Region& r : regions) {
+    if (r.Len <= 0) continue;
+    bool onGrid = !out.empty() && (r.Off - devAt - len) % align == 0 &&
+                  r.Off >= out.back().back().Off + out.back().back().Len;
+    if (!onGrid) {
+      out.emplace_back();
+      devAt = r.Off;
+      len = 0;
+    }
+    out.back().push_back(r);
+    len += r.Len;
+  }
+  return out;
 }
 
 }  // namespace
@@ -108,7 +136,8 @@ int64_t spanEnd(const Spans& spans, int64_t off) {
   return 0;
 }
 
-found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vector<Area>& maps) {
+found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vector<Area>& maps,
+                    std::vector<found::Extent> extents) {
   std::string kind = found::KindOf(hit.Ext);
   int64_t count = ++counter[kind];
   found::File f;
@@ -118,11 +147,11 @@ found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vect
   f.Modified = hit.Taken;
   f.Source = "deep";
   f.Kind = kind;
-  f.Extents = {found::Extent{hit.Off, hit.Size}};
+  f.Extents = extents.empty() ? std::vector<found::Extent>{{hit.Off, hit.Size}} : std::move(extents);
   f.Record = hit.Off;
   if (!hit.Model.empty()) f.Note = "Taken with " + hit.Model + ".";
   if (!hit.Note.empty()) f.Note = hit.Note;
-  rate(f, hit, maps);
+  rate(f, maps);
   f.Finish();
   return f;
 }
@@ -145,19 +174,42 @@ base::Status deep(Scan& s, const base::Context& ctx, const std::vector<carve::Re
     s.add(std::move(batch));
     batch = {};
   };
-  // Known space is skipped by a binary search; with none, no test is needed.
-  if (!known.empty()) co.Skip = [&known](int64_t off) { return spanEnd(known, off); };
-  base::Status st = carve::Scan(
-      ctx, *s.Dev, s.Dev->Size(), regions, co,
-      [&](int64_t done) {
-        s.setProg([&](Progress& p) { p.Done = done; });
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastFlush > kFlushEvery) {
-          flush();
-          lastFlush = now;
-        }
-      },
-      [&](carve::Hit hit) { batch.push_back(fromHit(hit, counter, s.maps)); });
+  // Each stream of free space is carved as one: hits are mapped back to the
+  // device pieces they span. Known space is skipped by a binary search; with
+  // none, no test is needed.
+  base::Status st;
+  int64_t before = 0;  // bytes of the streams already carved
+  for (const std::vector<carve::Region>& group : streamsOf(regions, co)) {
+    Stream stream(*s.Dev, group);
+    carve::Options so;
+    so.Align = co.Align < 1 ? 512 : co.Align;
+    // Stream offset 0 is the group's first device offset; keep the grid.
+    so.Base = ((co.Base - group.front().Off) % so.Align + so.Align) % so.Align;
+    if (!known.empty()) {
+      so.Skip = [&known, &stream](int64_t off) {
+        int64_t d = stream.DevOf(off);
+        int64_t e = spanEnd(known, d);
+        return e > d ? stream.StreamOf(e) : 0;
+      };
+    }
+    st = carve::Scan(
+        ctx, stream, stream.Size(), std::vector<carve::Region>{{0, stream.Size()}}, so,
+        [&](int64_t done) {
+          s.setProg([&](Progress& p) { p.Done = before + done; });
+          auto now = std::chrono::steady_clock::now();
+          if (now - lastFlush > kFlushEvery) {
+            flush();
+            lastFlush = now;
+          }
+        },
+        [&](carve::Hit hit) {
+          std::vector<found::Extent> pieces = stream.Extents(hit.Off, hit.Size);
+          hit.Off = pieces.front().Off;
+          batch.push_back(fromHit(hit, counter, s.maps, std::move(pieces)));
+        });
+    if (!st) break;
+    before += stream.Size();
+  }
   flush();
   if (!st && base::IsCancelled(st.error()) && s.skipDeepAsked()) {
     s.setProg([](Progress& p) {

@@ -54,10 +54,15 @@ int64_t spanEnd(const Spans& spans, int64_t off);
 using KindCounter = std::map<std::string, int64_t>;
 // The first area with off <= offset < end, or null.
 const Area* areaOf(const std::vector<Area>& maps, int64_t offset);
-// The found file for a hit, rated against the area that holds it.
-found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vector<Area>& maps);
+// The found file for a hit, rated against the areas that hold its pieces.
+// extents: the device pieces of a hit carved from a stream of free space;
+// empty for one piece at the hit's offset.
+found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vector<Area>& maps,
+                    std::vector<found::Extent> extents = {});
 // Carves the regions, skipping the known spans, and lists the finds in
-// batches. A cancellation after SkipDeep ends it without error.
+// batches. Regions on one candidate grid are read as one stream, so a file
+// whose pieces lie around space in use is found whole. A cancellation after
+// SkipDeep ends it without error.
 base::Status deep(Scan& s, const base::Context& ctx, const std::vector<carve::Region>& regions,
                   int64_t total, carve::Options co, const Spans& known, bool all);
 

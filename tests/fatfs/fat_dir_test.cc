@@ -48,26 +48,42 @@ std::vector<Entry> DeletedAll(std::vector<Entry> es) {
 }
 
 TEST(Rating, DeletedFileAgainstTheBitmap) {
-  // 10,000 bytes in 4 KiB clusters from cluster 100: three clusters.
-  for (int used : {0, 1, 3}) {
+  // 10,000 bytes in 4 KiB clusters from cluster 100: three clusters. With
+  // its first cluster free and one after it in use, the file is read around
+  // the cluster in use (as the allocator would have placed it); with no
+  // validator to confirm that reading it is not called good.
+  struct Case {
+    const char* name;
+    std::vector<int64_t> used;
+    std::vector<found::Extent> extents;  // in clusters from 100: first, count
+    const char* chance;
+    const char* note;
+  };
+  const char* around =
+      "It was read from the free space around files written later or before it: parts of it may "
+      "belong to other files.";
+  for (const Case& c : {
+           Case{"all free", {}, {{100, 3}}, "good", ""},
+           Case{"first in use", {100}, {{100, 3}}, "partial", "About 33% of it was overwritten by newer files."},
+           Case{"middle in use", {101}, {{100, 1}, {102, 2}}, "partial", around},
+           Case{"all in use", {100, 101, 102}, {{100, 3}}, "lost", "Its space was reused by newer files."},
+       }) {
+    SCOPED_TRACE(c.name);
     mini::Fat f("FAT16", 5000, 8);
     f.Put(f.root(), {Deleted(Short("REPORT  DOC", 0x20, 100, 10000))});
-    if (used == 1) f.SetFat(101, 0xFFFF);
-    if (used == 3) f.Chain({100, 101, 102});
+    for (int64_t u : c.used) f.SetFat(u, 0xFFFF);
     Result r = Walk(f.img);
     ASSERT_TRUE(r.status);
     const found::File* x = r.Find("_EPORT.DOC");
     ASSERT_NE(x, nullptr);
-    ASSERT_EQ(x->Extents.size(), 1u);
-    EXPECT_EQ(x->Extents[0], (found::Extent{f.off(100), 3 * 4096}));
+    std::vector<found::Extent> want;
+    for (auto e : c.extents) want.push_back({f.off(e.Off), e.Len * 4096});
+    EXPECT_EQ(x->Extents, want);
     EXPECT_EQ(x->Record, f.off(100));
     EXPECT_EQ(x->Source, "deleted");
     EXPECT_EQ(x->Kind, "document");
-    const char* want[] = {"good", "partial", "", "lost"};
-    EXPECT_EQ(x->Chance, want[used]);
-    const char* note[] = {"", "About 33% of it was overwritten by newer files.", "",
-                          "Its space was reused by newer files."};
-    EXPECT_EQ(x->Note, note[used]);
+    EXPECT_EQ(x->Chance, c.chance);
+    EXPECT_EQ(x->Note, c.note);
   }
 }
 

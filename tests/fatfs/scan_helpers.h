@@ -65,20 +65,23 @@ struct TskFile {
 };
 
 // fls -r -p [-d] over the image: path ("/"-separated) -> inode and state.
-// Only regular files ("r/r"); TSK's virtual files are left out.
-inline std::map<std::string, TskFile> Fls(const std::string& image, bool deletedOnly) {
+// Only regular files ("r/r"); TSK's virtual files are left out, and so are
+// the files of deleted folders it cannot place unless orphans is set.
+inline std::map<std::string, TskFile> Fls(const std::string& image, bool deletedOnly,
+                                          bool orphans = false) {
   std::map<std::string, TskFile> out;
   auto r = fixtures::Run(std::string("timeout 60 fls -r -p ") + (deletedOnly ? "-d " : "") +
                          fixtures::ShellQuote(image));
   std::istringstream in(r.out);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("r/r ", 0) != 0) continue;
+    // A file TSK found only by its entry shows its type as "-/r".
+    if (line.rfind("r/r ", 0) != 0 && !(orphans && line.rfind("-/r ", 0) == 0)) continue;
     auto tab = line.find('\t');
     auto colon = line.find(':');
     if (tab == std::string::npos || colon == std::string::npos) continue;
     std::string path = line.substr(tab + 1);
-    if (path.rfind("$", 0) == 0) continue;
+    if (path.rfind("$", 0) == 0 && !(orphans && path.rfind("$OrphanFiles/", 0) == 0)) continue;
     std::string head = line.substr(4, colon - 4);
     TskFile t;
     t.deleted = head.find('*') != std::string::npos;

@@ -2,6 +2,8 @@
 // made up for hits, ratings against the allocation maps, free regions.
 #include <gtest/gtest.h>
 
+#include "fixtures/tools.h"
+#include "found/content.h"
 #include "scan/fake_device.h"
 #include "scan/pipeline.h"
 
@@ -165,6 +167,60 @@ TEST(Deep, SkipsKnownSpaceAndListsTheRest) {
   EXPECT_EQ(p.Phase, "deep");
   EXPECT_EQ(p.Done, 1 << 20);
   EXPECT_TRUE(p.DeepAll);
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG made by ImageMagick, cut into two pieces with clusters of other
+// data between them, as a file written around live data lies on a volume.
+TEST(Deep, FreeSpaceIsCarvedAsOneStreamAroundSpaceInUse) {
+  if (!fixtures::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  fixtures::TempDir dir;
+  std::string out = (dir.path() / "p.png").string();
+  ASSERT_EQ(fixtures::Run("convert -seed 3 -size 64x64 plasma:fractal " + out).code, 0);
+  std::vector<uint8_t> png = fixtures::ReadFile(out);
+  ASSERT_GT(png.size(), 8192u);
+
+  // Clusters of 4 KiB: the PNG's first two clusters at 8 KiB, live data in
+  // the two after them, the rest of the PNG from 24 KiB on.
+  const int64_t cs = 4096;
+  std::vector<uint8_t> data = fixtures::RandomBytes(256 * 1024, 5);
+  std::copy(png.begin(), png.begin() + 2 * cs, data.begin() + 2 * cs);
+  std::copy(png.begin() + 2 * cs, png.end(), data.begin() + 6 * cs);
+  auto bm = std::make_shared<vol::Bitmap>();
+  bm->Bits.assign(8, 0);
+  bm->Bits[0] = 0b00110011;  // clusters 0, 1 (before the PNG) and 4, 5 in use
+  bm->Clusters = 64;
+  bm->ClusterSize = cs;
+  auto dev = std::make_shared<vol::MemDevice>(data);
+  vol::Drive d;
+  d.Kind = "volume";
+  scan::Scan s(d, dev, {}, nullptr);
+  s.maps = {scan::Area{0, int64_t(data.size()), bm}};
+  std::vector<carve::Region> regions;
+  int64_t total = scan::freeRegions(regions, 0, *bm);
+  ASSERT_EQ(regions.size(), 2u);
+  carve::Options co;
+  co.Align = cs;
+  std::stop_source never;
+  ASSERT_TRUE(scan::deep(s, never.get_token(), regions, total, co, {}, false));
+
+  auto [list, version] = s.Files();
+  const found::File* hit = nullptr;
+  for (const auto& f : list)
+    if (f->Ext == "png") hit = f.get();
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->Record, 2 * cs);
+  EXPECT_EQ(hit->Extents, (std::vector<found::Extent>{{2 * cs, 2 * cs}, {6 * cs, int64_t(png.size()) - 2 * cs}}));
+  EXPECT_EQ(hit->Chance, "good");
+  auto r = found::Content(dev.get(), *hit);
+  ASSERT_TRUE(r);
+  std::vector<uint8_t> got(png.size());
+  EXPECT_EQ((*r)->ReadAt(got, 0).n, png.size());
+  EXPECT_EQ(got, png);
+  EXPECT_EQ(s.Progress().Done, total);
 }
 
 }  // namespace

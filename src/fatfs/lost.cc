@@ -1,0 +1,220 @@
+// Lost folders: deleted folders that the walk from the root cannot reach,
+// because their own entry or one of their parents' was overwritten. Their
+// clusters still hold their entries: a FAT folder starts with "." (pointing
+// at itself) and ".." (pointing at its parent); an exFAT folder starts with
+// an entry set whose checksum holds. The free clusters are searched for such
+// starts, and what each folder holds is listed under "Lost folders\Folder
+// <first cluster>", or under the lost folder its ".." (or an entry of it)
+// names. Every folder is walked once, so no file is listed twice.
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fatfs/names.h"
+#include "fatfs/volume.h"
+#include "fatfs/walker.h"
+#include "ntfs/names.h"
+
+namespace fatfs {
+
+namespace {
+
+// The search stops after this long, or this many lost folders.
+constexpr auto kSearchTime = std::chrono::seconds(30);
+constexpr size_t kMaxLost = 100000;
+// Small clusters are read this many bytes at a time; of large ones only the
+// start is read.
+constexpr int64_t kChunk = int64_t(1) << 20;
+constexpr int64_t kSmallCluster = 16384;
+constexpr int64_t kHead = 1024;
+// A lost exFAT folder is read no further than this.
+constexpr int64_t kMaxLostDir = int64_t(2) << 20;
+
+constexpr size_t kEntry = 32;
+
+struct Lost {
+  int64_t c;                      // first cluster
+  int64_t parent = -1;            // FAT: the cluster ".." names
+  std::vector<int64_t> clusters;  // exFAT: the clusters read as the folder
+  bool inside = false;            // exFAT: a later cluster of another lost folder
+  int64_t ref = -1;               // index of the lost folder whose entries name it
+};
+
+// The checksum of an exFAT entry set as it was written: deleting a set
+// clears the in-use bit of each entry type, which the checksum covered.
+uint16_t setChecksum(base::ByteSpan set) {
+  uint16_t sum = 0;
+  for (size_t i = 0; i < set.size(); i++) {
+    if (i == 2 || i == 3) continue;
+    uint8_t x = i % kEntry == 0 ? uint8_t(set[i] | 0x80) : set[i];
+    sum = uint16_t(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + x);
+  }
+  return sum;
+}
+
+// Whether b starts with an exFAT file entry set (in use or deleted) that has
+// its stream and first name entry and whose checksum holds.
+bool exfatSetStart(base::ByteSpan b) {
+  if (b.size() < 3 * kEntry || (b[0] & 0x7F) != 0x05) return false;
+  size_t count = b[1];
+  if (count < 2 || count > 18 || (count + 1) * kEntry > b.size()) return false;
+  if ((b[kEntry] & 0x7F) != 0x40 || (b[kEntry] & 0x80) != (b[0] & 0x80)) return false;
+  if ((b[2 * kEntry] & 0x7F) != 0x41) return false;
+  return setChecksum(b.first((count + 1) * kEntry)) == base::U16le(b, 2);
+}
+
+// Whether every entry of an exFAT cluster up to its end mark is of a kind a
+// folder holds; end gets whether the end mark was seen.
+bool exfatDirCluster(base::ByteSpan b, bool* end) {
+  *end = false;
+  for (size_t pos = 0; pos + kEntry <= b.size(); pos += kEntry) {
+    uint8_t t = b[pos] & 0x7F;
+    if (b[pos] == 0) {
+      *end = true;
+      return true;
+    }
+    if (t != 0x05 && t != 0x40 && t != 0x41 && t != 0x60 && t != 0x61) return false;
+  }
+  return true;
+}
+
+// The first clusters of the subfolders that a folder's entries name.
+std::vector<int64_t> subfolders(Volume& v, base::ByteSpan b) {
+  std::vector<int64_t> out;
+  bool exfat = v.FS() == "exFAT", fat32 = v.FS() == "FAT32";
+  for (size_t pos = 0; pos + kEntry <= b.size(); pos += kEntry) {
+    base::ByteSpan e = b.subspan(pos, kEntry);
+    if (e[0] == 0) break;
+    int64_t first = -1;
+    if (exfat) {
+      if ((e[0] & 0x7F) == 0x05 && (base::U16le(e, 4) & 0x10) && pos + 2 * kEntry <= b.size() &&
+          (b[pos + kEntry] & 0x7F) == 0x40)
+        first = base::U32le(b.subspan(pos + kEntry, kEntry), 20);
+    } else if (e[11] != 0x0F && (e[11] & 0x10) && e[0] != '.') {
+      first = base::U16le(e, 26);
+      if (fat32) first |= int64_t(base::U16le(e, 20)) << 16;
+    }
+    if (v.valid(first)) out.push_back(first);
+  }
+  return out;
+}
+
+// The clusters of a lost exFAT folder: c and the free clusters after it that
+// read as folder entries, up to the end mark or kMaxLostDir.
+std::vector<int64_t> exfatLostClusters(Walker& w, int64_t c) {
+  Volume& v = w.v;
+  std::vector<int64_t> list;
+  for (int64_t x = c; v.valid(x) && !v.Bitmap.Used(x); x++) {
+    if (x != c && (w.seen.count(x) || w.reached.count(x))) break;
+    if (int64_t(list.size()) * v.ClusterSize >= kMaxLostDir) break;
+    int64_t one[] = {x};
+    std::vector<uint8_t> b = v.readClusters(one);
+    bool end = false;
+    if (b.empty() || !exfatDirCluster(b, &end)) break;
+    list.push_back(x);
+    if (end) break;
+  }
+  return list;
+}
+
+// The free clusters not reached by the walk that start a folder, ascending.
+std::vector<Lost> search(Walker& w) {
+  Volume& v = w.v;
+  const bool exfat = v.FS() == "exFAT", fat32 = v.FS() == "FAT32";
+  const int64_t cs = v.ClusterSize;
+  const bool small = cs <= kSmallCluster;
+  const int64_t head = std::min(cs, kHead);
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
+  std::vector<Lost> out;
+  bool stop = false;
+  v.Bitmap.FreeRuns([&](int64_t first, int64_t count) {
+    for (int64_t c = first; c < first + count && !stop;) {
+      int64_t n = small ? std::min(std::max<int64_t>(1, kChunk / cs), first + count - c) : 1;
+      std::vector<uint8_t> buf = v.readSpan(v.clusterOff(c), size_t(small ? n * cs : head));
+      for (int64_t k = 0; k < n && !stop; k++) {
+        int64_t x = c + k;
+        base::ByteSpan b(buf.data() + (small ? k * cs : 0), size_t(head));
+        int64_t parent = -1;
+        if (!(exfat ? exfatSetStart(b) : fatDirStart(b, x, fat32, &parent))) continue;
+        if (w.seen.count(x) || w.reached.count(x)) continue;
+        out.push_back({x, parent, {}, false, -1});
+        stop = out.size() >= kMaxLost;
+      }
+      c += n;
+      stop = stop || std::chrono::steady_clock::now() > deadline || base::Done(w.ctx);
+    }
+    return !stop;
+  });
+  return out;
+}
+
+}  // namespace
+
+base::Status lostFolders(Walker& w) {
+  Volume& v = w.v;
+  const bool exfat = v.FS() == "exFAT";
+  std::vector<Lost> lost = search(w);
+  if (base::Error e = base::Check(w.ctx)) return e;
+  if (lost.empty()) return {};
+
+  std::unordered_map<int64_t, size_t> at;
+  for (size_t i = 0; i < lost.size(); i++) at[lost[i].c] = i;
+  // Which lost folders the others' entries name, and (exFAT) which are only
+  // the later clusters of another one.
+  for (size_t i = 0; i < lost.size(); i++) {
+    Lost& l = lost[i];
+    if (l.inside) continue;
+    std::vector<uint8_t> b;
+    if (exfat) {
+      l.clusters = exfatLostClusters(w, l.c);
+      for (int64_t x : l.clusters)
+        if (auto it = at.find(x); x != l.c && it != at.end()) lost[it->second].inside = true;
+      b = v.readClusters(l.clusters);
+    } else {
+      b = deletedDir(v, l.c);
+    }
+    for (int64_t sub : subfolders(v, b))
+      if (auto it = at.find(sub); it != at.end() && it->second != i) lost[it->second].ref = int64_t(i);
+  }
+
+  std::unordered_map<int64_t, std::string> paths;
+  w.paths = &paths;
+  auto parentOf = [&](const Lost& l) -> int64_t {
+    if (l.ref >= 0) return l.ref;
+    if (auto it = at.find(l.parent); it != at.end() && lost[it->second].c != l.c)
+      return int64_t(it->second);
+    return -1;
+  };
+  auto walk = [&](Lost& l, const std::string& path) -> base::Status {
+    w.seen.insert(l.c);
+    paths[l.c] = path;
+    if (exfat) return exfatDir(w, l.clusters, path, true, 1);
+    return fatDir(w, deletedDir(v, l.c), path, true, 1);
+  };
+  // Parents before their children: a child whose parent was walked and did
+  // not name it goes under the parent as "Folder <first cluster>".
+  for (bool more = true; more;) {
+    more = false;
+    for (Lost& l : lost) {
+      if (l.inside || w.seen.count(l.c)) continue;
+      int64_t p = parentOf(l);
+      std::string path = ntfs::lostFolder(l.c);
+      if (p >= 0) {
+        if (!w.seen.count(lost[size_t(p)].c)) continue;
+        path = join(paths[lost[size_t(p)].c], "Folder " + std::to_string(l.c));
+      }
+      if (base::Status st = walk(l, path); !st) return st;
+      more = true;
+    }
+  }
+  // Folders whose parents never came (a loop): at the top.
+  for (Lost& l : lost) {
+    if (l.inside || w.seen.count(l.c)) continue;
+    if (base::Status st = walk(l, ntfs::lostFolder(l.c)); !st) return st;
+  }
+  w.paths = nullptr;
+  return {};
+}
+
+}  // namespace fatfs
