@@ -131,7 +131,8 @@ void Bench(const std::string& kind, int64_t bytes, int cluster, int rounds) {
   std::stop_source never;
   (void)scan::deep(s, never.get_token(), regions, total, co, scan::knownExtents(found), false);
   std::set<Bytes> deep;
-  for (auto& f : s.Files().first) deep.insert(Read(*dev, *f));
+  auto [list, version] = s.Files();
+  for (auto& f : list) deep.insert(Read(*dev, *f));
 
   int survive = 0, back = 0, split = 0, splitBack = 0, pics = 0, picsBack = 0;
   for (auto& [p, t] : gone) {
