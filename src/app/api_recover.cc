@@ -226,6 +226,8 @@ Answer App::apiRecover(Request& r) {
   std::shared_ptr<vol::Platform> pf = env.PF;
   job->OpenHost = [pf](const std::string& path) { return pf->OpenHost(path); };
   job->Log = env.Log->Fn();
+  job->Source = s->Drive.Path;
+  job->Version = env.Version;
   auto rj = std::make_shared<recJob>();
   rj->job = job;
   rj->started = base::Time::Now();
@@ -256,6 +258,11 @@ nlohmann::json jobView(const recJob& j) {
 }
 
 std::string resultFolder(const restore::Result& r) { return r.Folder; }
-std::string resultReport(const restore::Result& r) { return r.Report; }
+std::string resultReport(const restore::Result& r, const std::string& which) {
+  if (which == "report") return r.Report;
+  if (which == "xml") return r.ReportXml;
+  if (which == "csv") return r.ReportCsv;
+  return "";
+}
 
 }  // namespace app

@@ -80,8 +80,10 @@ Answer App::apiOpenResult(Request& r) {
     if (job) res = job->result;
   }
   if (!res) return base::Error("nothing was recovered yet");
-  std::string report = resultReport(*res);
-  std::string path = req.what == "report" && !report.empty() ? report : resultFolder(*res);
+  // "report", "xml" or "csv" open that report; anything else, or a report
+  // that could not be written, opens the folder.
+  std::string report = resultReport(*res, req.what);
+  std::string path = !report.empty() ? report : resultFolder(*res);
   if (base::Error err = env.PF->OpenPath(path)) return err;
   return OK();
 }

@@ -184,9 +184,10 @@ nlohmann::json scanView(scan::Scan& s);
 // Stops a scan without waiting for it; asks it to skip its deep phase.
 void stopScan(scan::Scan& s);
 void skipDeep(scan::Scan& s);
-// The folder and the report file (empty when none) of a recovery's result.
+// The folder of a recovery's result, and its report file of the kind
+// ("report" the text, "xml" DFXML, "csv"); empty when there is none.
 std::string resultFolder(const restore::Result& r);
-std::string resultReport(const restore::Result& r);
+std::string resultReport(const restore::Result& r, const std::string& which);
 nlohmann::json jobView(const recJob& j);
 nlohmann::json copyView(const copyJob& c);
 

@@ -44,6 +44,9 @@ class Folder {
   base::Result<int> CreateNew(const std::string& name) const;
   base::Error Remove(const std::string& name) const;
   base::Error SetTimes(const std::string& name, base::Time t) const;
+  // Opens name for writing from its start, emptied, creating it when
+  // missing; a link there is not followed.
+  base::Result<int> Replace(const std::string& name) const;
   // Writes data to name, replacing a regular file that is there.
   base::Error WriteWhole(const std::string& name, std::string_view data) const;
 

@@ -91,10 +91,17 @@ base::Error Folder::SetTimes(const std::string& name, base::Time t) const {
   return {};
 }
 
+base::Result<int> Folder::Replace(const std::string& name) const {
+  int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return SysError("open", PathOf(name), errno);
+  return fd;
+}
+
 base::Error Folder::WriteWhole(const std::string& name, std::string_view data) const {
   std::string path = PathOf(name);
-  int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return SysError("open", path, errno);
+  base::Result<int> opened = Replace(name);
+  if (!opened) return opened.error();
+  int fd = *opened;
   base::Error err = WriteAll(fd, reinterpret_cast<const uint8_t*>(data.data()), data.size(), path);
   if (::close(fd) != 0 && !err) err = SysError("close", path, errno);
   return err;

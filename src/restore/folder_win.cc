@@ -189,7 +189,7 @@ base::Error Folder::SetTimes(const std::string& name, base::Time t) const {
   return {};
 }
 
-base::Error Folder::WriteWhole(const std::string& name, std::string_view data) const {
+base::Result<int> Folder::Replace(const std::string& name) const {
   std::string path = PathOf(name);
   HANDLE h;
   // Opened without truncating, so that a reparse point is refused untouched.
@@ -202,6 +202,14 @@ base::Error Folder::WriteWhole(const std::string& name, std::string_view data) c
   }
   int fd = crtDescriptor(h);
   if (fd < 0) return winError("open", path, ERROR_TOO_MANY_OPEN_FILES);
+  return fd;
+}
+
+base::Error Folder::WriteWhole(const std::string& name, std::string_view data) const {
+  std::string path = PathOf(name);
+  base::Result<int> opened = Replace(name);
+  if (!opened) return opened.error();
+  int fd = *opened;
   base::Error err = WriteAll(fd, reinterpret_cast<const uint8_t*>(data.data()), data.size(), path);
   if (_close(fd) != 0 && !err) err = winError("close", path, GetLastError());
   return err;

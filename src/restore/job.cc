@@ -9,6 +9,8 @@
 #include "restore/clean.h"
 #include "restore/folder.h"
 #include "restore/report.h"
+#include "restore/reports.h"
+#include "restore/sha256.h"
 
 namespace restore {
 
@@ -52,6 +54,8 @@ void freeFolderNames(const Folder& target, std::vector<std::string>& dirs) {
 
 }  // namespace
 
+Job::Copied Job::failed(base::Error err) { return {"", std::move(err), 0, ""}; }
+
 restore::Progress Job::Progress() const {
   std::lock_guard lock(mu_);
   return prog_;
@@ -71,10 +75,11 @@ Job::Dest Job::destination(const Folder& target, const found::File& f) const {
   }
   d.name = Clean(f.Name);
 
-  // The report is written into the target at the end; a recovered file must
-  // not take its name there, or the report would replace it.
+  // The reports live in the target; a recovered file must not take their
+  // names there, or a report would replace it.
   auto taken = [&](const Folder& folder, const std::string& name) {
-    return folder.Exists(name) || (d.dirs.empty() && name == kReportName);
+    return folder.Exists(name) ||
+           (d.dirs.empty() && (name == kReportName || name == kXmlReportName || name == kCsvReportName));
   };
   base::Result<Folder> folder = target.Sub(d.dirs, false);
   if (folder && taken(*folder, d.name)) {
@@ -95,11 +100,11 @@ Job::Dest Job::destination(const Folder& target, const found::File& f) const {
 Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const found::File& f,
                       const Dest& dest, std::vector<uint8_t>& buf) {
   base::Result<std::unique_ptr<vol::ReaderAt>> content = found::Content(Dev.get(), f, OpenHost);
-  if (!content) return {"", content.error()};
+  if (!content) return failed(content.error());
   base::Result<Folder> folder = target.Sub(dest.dirs, true);
-  if (!folder) return {"", folder.error()};
+  if (!folder) return failed(folder.error());
   base::Result<int> created = folder->CreateNew(dest.name);
-  if (!created) return {"", created.error()};
+  if (!created) return failed(created.error());
   const std::string path = folder->PathOf(dest.name);
 
   // The file this copy created is removed on every way out except success:
@@ -117,11 +122,12 @@ Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const foun
 
   std::string remark;
   if (f.Chance == "partial" || f.Chance == "lost") remark = "parts were overwritten by newer files";
+  Sha256 hash;
 
   int64_t size = std::max<int64_t>(f.Size, 0);
   int64_t unreadable = 0;
   for (int64_t chunk = 0; chunk < size; chunk += int64_t(kChunk)) {
-    if (base::Done(ctx)) return {"", base::Cancelled()};
+    if (base::Done(ctx)) return failed(base::Cancelled());
     const int64_t chunkEnd = std::min<int64_t>(chunk + int64_t(kChunk), size);
     for (int64_t off = chunk; off < chunkEnd; off += int64_t(buf.size())) {
       size_t n = size_t(std::min<int64_t>(int64_t(buf.size()), chunkEnd - off));
@@ -135,13 +141,14 @@ Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const foun
           unreadable += int64_t(n - rr.n);
         } else {
           base::Result<int64_t> blank = Salvage(ctx, **content, piece, off, rr.n);
-          if (!blank) return {"", blank.error()};
+          if (!blank) return failed(blank.error());
           unreadable += *blank;
         }
       }
       if (base::Error err = WriteAll(partial.fd, piece.data(), n, path))
-        return {"", base::Error(base::Sprintf(
-                        "it could not be written (%v) \u2013 is the destination drive full?", err))};
+        return failed(base::Error(
+            base::Sprintf("it could not be written (%v) \u2013 is the destination drive full?", err)));
+      hash.Update(piece.data(), n);
     }
     addDone(chunkEnd - chunk);
   }
@@ -150,16 +157,16 @@ Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const foun
   // a file that no folder holds any more: that is no recovered file.
   struct stat st {};
   if (::fstat(partial.fd, &st) == 0 && st.st_nlink == 0)
-    return {"", base::Error(path + " was removed while it was being written")};
+    return failed(base::Error(path + " was removed while it was being written"));
   int fd = partial.fd;
   partial.fd = -1;
-  if (::close(fd) != 0) return {"", SysError("close", path, errno)};
+  if (::close(fd) != 0) return failed(SysError("close", path, errno));
   partial.keep = true;
 
   if (!f.Modified.IsZero()) (void)folder->SetTimes(dest.name, f.Modified);
   if (unreadable > 0)
     remark = base::Sprintf("%d bytes could not be read from the drive and were left empty", unreadable);
-  return {remark, {}};
+  return {remark, {}, unreadable, hash.Hex()};
 }
 
 RunOutcome Job::Run(base::Context ctx) {
@@ -180,6 +187,9 @@ RunOutcome Job::Run(base::Context ctx) {
   Result res;
   res.Folder = Target;
   Report report(startedAt, Target);
+  Reports reports(*target, {startedAt, Version, Source, Target}, Log);
+  res.ReportXml = reports.XmlPath();
+  res.ReportCsv = reports.CsvPath();
   std::vector<uint8_t> buf(kIoPiece);
   bool stopped = false;
   for (size_t i = 0; i < Files.size(); i++) {
@@ -202,6 +212,7 @@ RunOutcome Job::Run(base::Context ctx) {
       res.Failed++;
       res.Problems.push_back(f.Path() + ": " + c.err.text());
       report.Failed(f.Path(), c.err.text());
+      reports.Add({f, "failed", "", c.err.text(), 0, ""});
       base::Logf(Log, "recover %s: %v", f.Path(), c.err);
     } else {
       res.Recovered++;
@@ -212,6 +223,7 @@ RunOutcome Job::Run(base::Context ctx) {
       } else {
         report.Ok(f.Path(), dest.rel);
       }
+      reports.Add({f, c.remark.empty() ? "ok" : "damaged", dest.rel, c.remark, c.zeroed, c.sha256});
     }
     std::lock_guard lock(mu_);
     prog_.Done = int(i + 1);

@@ -46,6 +46,8 @@ struct Result {
   int64_t Bytes = 0;
   std::vector<std::string> Problems;  // "path: error", one per failed file
   std::string Report;                 // empty when the report could not be written
+  std::string ReportXml;              // the DFXML report; empty when it could not be written
+  std::string ReportCsv;              // the CSV report; empty when it could not be written
   int64_t Seconds = 0;
 };
 
@@ -70,6 +72,8 @@ class Job {
   bool Keep = false;                    // recreate each file's folders under Target
   found::HostOpener OpenHost;           // for files read from the host's file system
   base::LogFn Log;
+  std::string Source;                   // the scanned drive's device or image file, for the reports
+  std::string Version;                  // of this program, for the reports
 
   RunOutcome Run(base::Context ctx);
   // A copy of the progress; may be called from any thread.
@@ -84,8 +88,11 @@ class Job {
   struct Copied {
     std::string remark;  // empty when undamaged
     base::Error err;
+    int64_t zeroed = 0;  // bytes written as zeros
+    std::string sha256;  // of the bytes written
   };
 
+  static Copied failed(base::Error err);
   Dest destination(const Folder& target, const found::File& f) const;
   Copied copy(const base::Context& ctx, const Folder& target, const found::File& f,
               const Dest& dest, std::vector<uint8_t>& buf);

@@ -17,6 +17,8 @@ void to_json(nlohmann::json& j, const Result& r) {
                      {"failed", r.Failed},     {"bytes", r.Bytes}};
   if (!r.Problems.empty()) j["problems"] = r.Problems;
   j["report"] = r.Report;
+  j["reportXml"] = r.ReportXml;
+  j["reportCsv"] = r.ReportCsv;
   j["seconds"] = r.Seconds;
 }
 

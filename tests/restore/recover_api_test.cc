@@ -13,6 +13,7 @@
 #include "fixtures/ntfs_image.h"
 #include "restore/api_fixture.h"
 #include "restore/job.h"
+#include "restore/reports.h"
 #include "scan/scan.h"
 
 namespace restore {
@@ -172,8 +173,11 @@ TEST_F(RecoverApi, RecoversEveryDeletedFileByteForByte) {
       EXPECT_EQ(ok["what?.txt"], "what_.txt");
     }
 
-    ASSERT_EQ(api_->post("/api/openresult", {{"what", "report"}})->status, 200);
-    EXPECT_EQ(api_->pf->Opened().back(), target + "/" + kReportName);
+    for (const auto& [what, name] : {std::pair{"report", kReportName}, std::pair{"xml", kXmlReportName},
+                                     std::pair{"csv", kCsvReportName}}) {
+      ASSERT_EQ(api_->post("/api/openresult", {{"what", what}})->status, 200);
+      EXPECT_EQ(api_->pf->Opened().back(), target + "/" + name);
+    }
     ASSERT_EQ(api_->post("/api/recover/dismiss")->status, 200);
     EXPECT_FALSE(api_->state().contains("job"));
   }
