@@ -1,6 +1,10 @@
 // The commands on a real FAT16 image made by mkfs.vfat and mtools: the list
 // equals the API's, recovery is byte for byte, the reports read back, and
 // the exit code tells intact from damaged.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,7 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/fat_image.h"
+#include "fixtures/faultfs.h"
 #include "restore/api_fixture.h"
+
+extern char** environ;
 
 namespace cli {
 namespace {
@@ -32,7 +39,8 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 }
 
 // Deleted files whose clusters were not reused, one live file, one system
-// file, and a deleted file whose clusters a newer file took.
+// file, and a deleted file whose clusters a newer file took. Names with
+// spaces get long-name entries, which keep their first letter when deleted.
 class Commands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -40,16 +48,19 @@ class Commands : public ::testing::Test {
     img_ = new fixtures::FatImage("FAT16", 32 << 20);
     auto& img = *img_;
     img.Mkdir("Other");
-    img.Write("Docs/report.txt", fixtures::RandomBytes(5000, 1), 1600000000);
-    img.Write("Docs/Old/photo.jpg", fixtures::RandomBytes(300000, 2), 1500000000);
-    img.Write("keep.txt", fixtures::RandomBytes(2000, 3));
+    img.Write("Docs/Annual Report.txt", fixtures::RandomBytes(5000, 1), 1600000000);
+    img.Write("Docs/Old/Beach Photo.jpg", fixtures::RandomBytes(300000, 2), 1500000000);
+    img.Write("Keep Me.txt", fixtures::RandomBytes(2000, 3));
     img.Write("Windows/x.dll", fixtures::RandomBytes(4000, 4));
-    img.Write("gone.bin", fixtures::RandomBytes(200000, 5));
-    img.Remove("Docs/report.txt");
-    img.Remove("Docs/Old/photo.jpg");
-    img.Remove("Windows/x.dll");
-    img.Remove("gone.bin");
-    img.Write("Other/new.bin", fixtures::RandomBytes(600000, 6));
+    img.Write("Gone File.bin", fixtures::RandomBytes(200000, 5));
+    img.Write("Big One.mp4", fixtures::RandomBytes(4 << 20, 7));
+    img.Write("Big Two.mp4", fixtures::RandomBytes(4 << 20, 8));
+    // The only free clusters below the last file are Gone File.bin's: the new
+    // file takes them.
+    img.Remove("Gone File.bin");
+    img.Write("Other/New File.bin", fixtures::RandomBytes(600000, 6));
+    for (const char* p : {"Docs/Annual Report.txt", "Docs/Old/Beach Photo.jpg", "Windows/x.dll", "Big One.mp4", "Big Two.mp4"})
+      img.Remove(p);
   }
   static void TearDownTestSuite() {
     delete img_;
@@ -124,12 +135,12 @@ TEST_F(Commands, TheListIsTheApisList) {
 
 TEST_F(Commands, RecoveryIsByteForByteWithReportsThatReadBack) {
   std::string target = tmp_ / "out";
-  fixtures::RunResult r = Exe("recover " + img_->Path() + " --to " + target + " --view deleted --good");
+  fixtures::RunResult r = Exe("recover " + img_->Path() + " --to " + target + " --view deleted --good --size s");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_THAT(r.out, HasSubstr("Recovered: 2 file(s), 0 of them damaged. Failed: 0."));
   EXPECT_THAT(r.out, HasSubstr("Report: " + target + "/Velmarine Recovery report.xml"));
-  EXPECT_EQ(fixtures::ReadFile(target + "/report.txt"), Made("Docs/report.txt").data);
-  EXPECT_EQ(fixtures::ReadFile(target + "/photo.jpg"), Made("Docs/Old/photo.jpg").data);
+  EXPECT_EQ(fixtures::ReadFile(target + "/Annual Report.txt"), Made("Docs/Annual Report.txt").data);
+  EXPECT_EQ(fixtures::ReadFile(target + "/Beach Photo.jpg"), Made("Docs/Old/Beach Photo.jpg").data);
   EXPECT_FALSE(fs::exists(target + "/x.dll")) << "system files stay out without --system";
 
   fixtures::RunResult lint = fixtures::Run("xmllint --noout " + fixtures::ShellQuote(target + "/Velmarine Recovery report.xml"));
@@ -139,20 +150,24 @@ TEST_F(Commands, RecoveryIsByteForByteWithReportsThatReadBack) {
   ASSERT_EQ(check.code, 0) << check.out;
   nlohmann::json sum = nlohmann::json::parse(check.out);
   EXPECT_EQ(sum["runs_checked"], 2) << "both files' byte runs hash to their copies";
-  EXPECT_EQ(sum["csv"][0]["folder"], "Docs");
-  EXPECT_EQ(sum["csv"][0]["modified"], "2020-09-13T12:26:40Z");
-  EXPECT_EQ(sum["csv"][0]["source"], "deleted");
+  nlohmann::json row;
+  for (const auto& r : sum["csv"])
+    if (r["name"] == "Annual Report.txt") row = r;
+  EXPECT_EQ(row["folder"], "Docs") << sum.dump();
+  EXPECT_EQ(row["modified"], "2020-09-13T12:26:40Z");
+  EXPECT_EQ(row["source"], "deleted");
+  EXPECT_EQ(row["saved_as"], "Annual Report.txt");
 
   // Folders kept below the drive's name.
   std::string kept = tmp_ / "kept";
-  r = Exe("recover " + img_->Path() + " --to " + kept + " --keep-folders --search photo");
+  r = Exe("recover " + img_->Path() + " --to " + kept + " --keep-folders --search 'beach photo'");
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(fixtures::ReadFile(kept + "/volume.img/Docs/Old/photo.jpg"), Made("Docs/Old/photo.jpg").data);
+  EXPECT_EQ(fixtures::ReadFile(kept + "/volume.img/Docs/Old/Beach Photo.jpg"), Made("Docs/Old/Beach Photo.jpg").data);
 }
 
 TEST_F(Commands, ADamagedFileEndsWithOne) {
   std::string target = tmp_ / "out";
-  fixtures::RunResult r = Exe("recover " + img_->Path() + " --to " + target + " --search gone.bin");
+  fixtures::RunResult r = Exe("recover " + img_->Path() + " --to " + target + " --search gone");
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_THAT(r.out, HasSubstr("Recovered: 1 file(s), 1 of them damaged."));
   fixtures::RunResult check = fixtures::Run("python3 " VM_SOURCE_DIR "/tests/restore/check_reports.py " +
@@ -164,7 +179,82 @@ TEST_F(Commands, ADamagedFileEndsWithOne) {
   fixtures::RunResult rel = fixtures::Run("cd " + fixtures::ShellQuote(tmp_.path().string()) + " && " +
                                           VM_RECOVERY_EXE + " recover " + img_->Path() + " --to rel --search report");
   EXPECT_EQ(rel.code, 0) << rel.out;
-  EXPECT_EQ(fixtures::ReadFile(tmp_ / "rel/report.txt"), Made("Docs/report.txt").data);
+  EXPECT_EQ(fixtures::ReadFile(tmp_ / "rel/Annual Report.txt"), Made("Docs/Annual Report.txt").data);
+}
+
+// The program started in the background with its output in a file.
+class Background {
+ public:
+  Background(std::vector<std::string> args, const std::string& out) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit code after the signal, or -1 when it did not end within 30 s.
+  int Stop(int sig) {
+    kill(pid_, sig);
+    for (int i = 0; i < 3000; i++) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Every read of the image answers slowly, so Ctrl-C comes while the second
+// of two large files is being copied.
+TEST_F(Commands, CtrlCStopsTheRecoveryAndKeepsWhatWasDone) {
+  fixtures::FaultFs slow(img_->Path(), {}, {{0, 1ull << 40, 25}});
+  if (!slow.ok()) GTEST_SKIP() << slow.why();
+  std::string target = tmp_ / "out";
+  std::string out = tmp_ / "stdout.txt";
+  Background run({VM_RECOVERY_EXE, "recover", slow.Path(), "--to", target, "--view", "deleted", "--size", "m"},
+                 out);
+  std::string csv = target + "/Velmarine Recovery report.csv";
+  // Waits for the first finished file: its record in the CSV report.
+  bool oneDone = false;
+  for (int i = 0; i < 6000 && !oneDone && run.running(); i++) {
+    std::vector<uint8_t> b = fixtures::ReadFile(csv);
+    oneDone = std::count(b.begin(), b.end(), '\n') >= 2;
+    if (!oneDone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(oneDone);
+  EXPECT_EQ(run.Stop(SIGINT), 130);
+  std::vector<uint8_t> said = fixtures::ReadFile(out);
+  EXPECT_THAT(std::string(said.begin(), said.end()), HasSubstr("The recovery was stopped before the end."));
+
+  fixtures::RunResult check = fixtures::Run("python3 " VM_SOURCE_DIR "/tests/restore/check_reports.py " +
+                                            fixtures::ShellQuote(target) + " " + fixtures::ShellQuote(img_->Path()));
+  ASSERT_EQ(check.code, 0) << check.out;
+  nlohmann::json sum = nlohmann::json::parse(check.out);
+  ASSERT_EQ(sum["files"].size(), 1u);
+  EXPECT_EQ(sum["runs_checked"], 1);
+  // Only the finished file is there besides the reports: the one cut short was removed.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre(sum["csv"][0]["saved_as"].get<std::string>(),
+                                            "Velmarine Recovery report.csv", "Velmarine Recovery report.txt",
+                                            "Velmarine Recovery report.xml"));
 }
 
 }  // namespace
