@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -53,8 +55,8 @@ class Commands : public ::testing::Test {
     img.Write("Keep Me.txt", fixtures::RandomBytes(2000, 3));
     img.Write("Windows/x.dll", fixtures::RandomBytes(4000, 4));
     img.Write("Gone File.bin", fixtures::RandomBytes(200000, 5));
-    img.Write("Big One.mp4", fixtures::RandomBytes(4 << 20, 7));
-    img.Write("Big Two.mp4", fixtures::RandomBytes(4 << 20, 8));
+    img.Write("Big One.mp4", fixtures::RandomBytes(10 << 20, 7));
+    img.Write("Big Two.mp4", fixtures::RandomBytes(10 << 20, 8));
     // The only free clusters below the last file are Gone File.bin's: the new
     // file takes them.
     img.Remove("Gone File.bin");
@@ -93,22 +95,29 @@ TEST_F(Commands, TheListIsTheApisList) {
       {"system=1&folder=Docs%5COld", "--system --folder Docs/Old"},
       {"system=1&view=photo&good=1&size=s", "--system --view photo --good --size s"},
   };
+  // Two scans may number the files differently: compare them by path.
+  auto key = [](nlohmann::json f) {
+    std::string path = f["dir"].get<std::string>() + "\\" + f["name"].get<std::string>();
+    f.erase("id");
+    return std::pair{path, f};
+  };
   for (const auto& [query, flags] : forms) {
     auto r = c.Get("/api/files?limit=1000&sort=name&dir=asc&" + query, {{"X-Token", api.core->Token()}});
     ASSERT_TRUE(r && r->status == 200);
-    std::map<int64_t, nlohmann::json> want;
-    for (auto& f : nlohmann::json::parse(r->body)["files"]) want[f["id"].get<int64_t>()] = f;
+    nlohmann::json page = nlohmann::json::parse(r->body);
+    std::map<std::string, nlohmann::json> want;
+    for (const auto& f : page["files"]) want.insert(key(f));
 
     fixtures::RunResult out = Exe("list " + img_->Path() + " --json " + flags);
     ASSERT_EQ(out.code, 0) << out.out;
-    std::map<int64_t, nlohmann::json> got;
-    int64_t last = -1;
-    for (auto& f : JsonLines(out.out)) {
-      int64_t id = f["id"].get<int64_t>();
-      EXPECT_GT(id, last) << "the list keeps the scan's order";
-      last = id;
-      got[id] = f;
+    std::map<std::string, nlohmann::json> got;
+    std::vector<int64_t> ids;
+    std::vector<nlohmann::json> lines = JsonLines(out.out);
+    for (const auto& f : lines) {
+      ids.push_back(f["id"].get<int64_t>());
+      got.insert(key(f));
     }
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << "the list keeps the scan's order";
     EXPECT_EQ(got, want) << flags;
     EXPECT_FALSE(want.empty()) << flags;
 
@@ -117,19 +126,24 @@ TEST_F(Commands, TheListIsTheApisList) {
     std::istringstream in(tsv.out);
     std::string line;
     std::getline(in, line);
-    size_t rows = 0;
-    auto it = got.begin();
-    while (std::getline(in, line) && it != got.end()) {
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) {
       std::vector<std::string> cols;
       std::stringstream ls(line);
       for (std::string col; std::getline(ls, col, '\t');) cols.push_back(col);
-      EXPECT_EQ(cols.at(0), std::to_string(it->first));
-      EXPECT_EQ(cols.at(1), it->second["name"]);
-      EXPECT_EQ(cols.at(2), it->second["dir"]);
-      ++it;
-      rows++;
+      rows.push_back(cols);
     }
-    EXPECT_EQ(rows, got.size()) << tsv.out;
+    ASSERT_EQ(rows.size(), want.size()) << tsv.out;
+    // The same scan's list in both forms: the TSV is a later run, so compare
+    // names by path again.
+    std::set<std::string> tsvPaths;
+    for (const auto& cols : rows) {
+      ASSERT_GE(cols.size(), 3u);
+      tsvPaths.insert(cols[2] + "\\" + cols[1]);
+    }
+    std::set<std::string> wantPaths;
+    for (const auto& [p, f] : want) wantPaths.insert(p);
+    EXPECT_EQ(tsvPaths, wantPaths) << flags;
   }
 }
 
@@ -190,11 +204,25 @@ class Background {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // As a program started in the foreground: SIGINT and SIGTERM at their
+    // defaults (a shell without job control ignores SIGINT in what it
+    // starts in the background, and the program keeps that).
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    sigset_t def, none;
+    sigemptyset(&def);
+    sigaddset(&def, SIGINT);
+    sigaddset(&def, SIGTERM);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&at, &def);
+    posix_spawnattr_setsigmask(&at, &none);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &fa, &at, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
   }
   ~Background() {
     if (pid_ > 0) {
@@ -215,7 +243,11 @@ class Background {
     }
     return -1;
   }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Still running (a look that does not reap it).
+  bool running() const {
+    siginfo_t si{};
+    return pid_ > 0 && waitid(P_PID, id_t(pid_), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == 0;
+  }
 
  private:
   pid_t pid_ = -1;
