@@ -145,12 +145,15 @@ test("scan and recovery in progress, and the ends of a recovery", async () => {
   fake = { ...home, scan: fake.scan, job: { state: "done", target: "/media/usb/Recovered", duration: 9,
     progress: { files: 10, done: 10, bytes: 4000000, bytesDone: 4000000 },
     result: { folder: "/media/usb/Recovered/Recovered 2026-01-01", recovered: 8, damaged: 2, failed: 2, bytes: 4000000,
-      problems: ["a.jpg: no space", "b.jpg: read error", "c.jpg: gone", "d.jpg: never shown"], report: "/media/usb/r.txt", seconds: 9 } } };
+      problems: ["a.jpg: no space", "b.jpg: read error", "c.jpg: gone", "d.jpg: never shown"], report: "/media/usb/r.txt",
+      reportXml: "/media/usb/r.xml", reportCsv: "/media/usb/r.csv", seconds: 9 } } };
   await page.getByRole("heading", { name: "8 files recovered" }).waitFor();
   await page.getByText("2 files may be damaged").waitFor();
   await page.getByText("a.jpg: no space · b.jpg: read error · c.jpg: gone").waitFor();
   assert.equal(await page.getByText("d.jpg").count(), 0);
   await page.getByRole("button", { name: "Open the report" }).waitFor();
+  await page.getByRole("button", { name: "DFXML report" }).waitFor();
+  await page.getByRole("button", { name: "CSV report" }).waitFor();
   await shot(page, "recover-result-mixed");
   await axe(page, "recovery result");
 

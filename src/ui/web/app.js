@@ -815,6 +815,8 @@ function jobResult() {
   if (r.failed > 0) h += notice("bad", plural(r.failed, "file") + " could not be saved", (r.problems || []).slice(0, 3).join(" · "));
   h += '<div class="actions">' + (r.folder ? '<button type="button" class="btn" data-act="openFolder">Open the folder</button>' : "") +
     (r.report ? '<button type="button" class="btn" data-act="openReport">Open the report</button>' : "") +
+    (r.reportXml ? '<button type="button" class="btn" data-act="openReportXml">DFXML report</button>' : "") +
+    (r.reportCsv ? '<button type="button" class="btn" data-act="openReportCsv">CSV report</button>' : "") +
     '<button type="button" class="btn primary" data-act="backToFiles">Back to the files</button></div></div>';
   return h;
 }
@@ -919,6 +921,8 @@ const actions = {
   cancelJob: () => quiet(api("POST", "/api/recover/cancel")),
   openFolder: () => quiet(api("POST", "/api/openresult", { what: "folder" })),
   openReport: () => quiet(api("POST", "/api/openresult", { what: "report" })),
+  openReportXml: () => quiet(api("POST", "/api/openresult", { what: "xml" })),
+  openReportCsv: () => quiet(api("POST", "/api/openresult", { what: "csv" })),
   backToFiles: async () => {
     if (S.job && S.job.state === "done") st.sel = new Map();
     await quiet(api("POST", "/api/recover/dismiss"));
