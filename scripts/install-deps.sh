@@ -37,6 +37,9 @@ esac
 
 missing=()
 for p in "${want[@]}"; do
+  # A Node.js that brings its own npm (as NodeSource's does) conflicts with
+  # Debian's npm package: take npm only where the command is missing.
+  if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
