@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace recovery {
@@ -32,6 +33,10 @@ void WatchStopSignals(std::function<void(const char*)> onStop) {
     int sig = 0;
     if (sigwait(&set, &sig) == 0) onStop(sig == SIGINT ? "SIGINT" : "SIGTERM");
   }).detach();
+}
+
+void ExitOnStopSignals(int code) {
+  WatchStopSignals([code](const char*) { std::_Exit(code); });
 }
 
 }  // namespace recovery

@@ -14,4 +14,8 @@ void BlockStopSignals();
 // once, with "SIGINT" or "SIGTERM".
 void WatchStopSignals(std::function<void(const char*)> onStop);
 
+// Before the page is served (a box about a failed start is up), the signals
+// end the program at once with code: there is no work to stop yet.
+void ExitOnStopSignals(int code);
+
 }  // namespace recovery

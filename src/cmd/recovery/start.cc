@@ -48,6 +48,7 @@ int serve(Options opts, const std::string& data, const std::shared_ptr<app::Log>
 
   base::Result<std::unique_ptr<app::Server>> srv = app::Server::Listen(core, ui::Assets());
   if (!srv) {
+    ExitOnStopSignals(1);
     desktop::Msg(std::string(app::kTitle) + " could not start: " + srv.error().text(), desktop::Box::Error);
     return 1;
   }
@@ -78,6 +79,7 @@ int RunProgram(const Options& opts, int argc, char** argv) {
 
   std::string data = linuxplat::DataDir();
   if (!data.empty() && !linuxplat::SingleInstance(data)) {
+    ExitOnStopSignals(1);
     desktop::Msg(linuxplat::kAlreadyOpenMessage, desktop::Box::Warning);
     return 1;
   }
