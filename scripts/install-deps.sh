@@ -4,6 +4,7 @@
 #   install-deps.sh build   what building and running the program needs
 #   install-deps.sh test    the above, plus the tools the tests use
 #   install-deps.sh bench   the above, plus the benchmarks' points of comparison
+#   install-deps.sh win     what the Windows cross build needs (scripts/win-cross.sh)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 group=${1:-test}
@@ -25,6 +26,11 @@ TEST=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev lib
   nsis osslsigncode time
   chromium nodejs npm
   xvfb xdotool x11-utils desktop-file-utils)
+# The Windows build: the cross compiler, Debian's mingw zlib, nasm for
+# libjpeg-turbo, dpkg-dev to unpack the other libraries' source packages,
+# and wine to run the tests.
+WIN=(cmake ninja-build pkg-config dpkg-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev nasm wine wine64 curl)
 # Points of comparison for the benchmarks.
 BENCH=(testdisk)
 
@@ -32,7 +38,8 @@ case "$group" in
   build) want=("${BUILD[@]}") ;;
   test) want=("${BUILD[@]}" "${TEST[@]}") ;;
   bench) want=("${BUILD[@]}" "${TEST[@]}" "${BENCH[@]}") ;;
-  *) echo "usage: install-deps.sh build|test|bench" >&2; exit 2 ;;
+  win) want=("${WIN[@]}") ;;
+  *) echo "usage: install-deps.sh build|test|bench|win" >&2; exit 2 ;;
 esac
 
 missing=()

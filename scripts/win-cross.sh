@@ -11,7 +11,8 @@ ROOT=$PWD
 mode=${1:-test}
 JOBS=$(nproc)
 
-bash scripts/install-deps.sh "$([ "$mode" = --build ] && echo win || echo test)"
+bash scripts/install-deps.sh win
+[ "$mode" = --build ] || bash scripts/install-deps.sh test
 export VM_WIN_PREFIX
 VM_WIN_PREFIX=$(bash scripts/win-deps.sh | tail -1)
 
