@@ -27,18 +27,22 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::shared_ptr<App> a, Pag
   // the HTTP library compresses brotli at its slowest quality: the ids of a
   // million files took 45 seconds instead of one. Browsers always offer
   // compression, so the offer is dropped before any route sees it.
-  srv.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+  // Once a run: whether, and with which browser, the page reached the API
+  // (in the window, or in the web browser of the fallback). Logged before the
+  // answer goes out, so that the line is in the log by the time the caller
+  // has its answer.
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  srv.set_pre_routing_handler([a = s->app_.get(), seen](const httplib::Request& req, httplib::Response&) {
+    // Answers travel over loopback, where compressing them only costs time,
+    // and the HTTP library compresses brotli at its slowest quality: the ids
+    // of a million files took 45 seconds instead of one. Browsers always
+    // offer compression, so the offer is dropped before any route sees it.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    if (req.path.starts_with("/api/") && req.get_header_value("X-Token") == a->Token() && !seen->exchange(true))
+      a->logf("page: first API answer %s %s from %q", req.method, req.path, req.get_header_value("User-Agent"));
     return httplib::Server::HandlerResponse::Unhandled;
   });
   s->app_->Handler(srv, std::move(assets));
-  // Once a run: whether, and with which browser, the page reached the API
-  // (in the window, or in the web browser of the fallback).
-  srv.set_logger([a = s->app_.get(), seen = std::make_shared<std::atomic<bool>>(false)](
-                     const httplib::Request& req, const httplib::Response& res) {
-    if (res.status == 200 && req.path.starts_with("/api/") && !seen->exchange(true))
-      a->logf("page: first API answer %s %s from %q", req.method, req.path, req.get_header_value("User-Agent"));
-  });
   s->port_ = srv.bind_to_any_port("127.0.0.1");
   if (s->port_ <= 0) return base::Error("cannot listen on 127.0.0.1");
   return s;

@@ -45,7 +45,11 @@ class Desktop : public ::testing::Test {
             {"XDG_CACHE_HOME", dir / "cache"},
             {"PATH", dir / "bin" + ":" + std::getenv("PATH")},
             {"NO_AT_BRIDGE", "1"},
-            {"LSAN_OPTIONS", "suppressions=" VM_SOURCE_DIR "/tests/desktop/lsan.supp"}};
+            {"LSAN_OPTIONS", "suppressions=" VM_SOURCE_DIR "/tests/desktop/lsan.supp"},
+            // GTK, WebKit and fontconfig keep one-time allocations to the end
+            // of the process; the program's own code is checked by the other
+            // suites under the sanitizers.
+            {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
   }
 
   // Starts the program and connects to the address it prints.
