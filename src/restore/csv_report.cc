@@ -60,11 +60,8 @@ std::string CsvRecord(const Entry& e) {
                           field(e.saved),
                           e.sha256,
                           runsField(f)};
-  std::string out;
-  for (const std::string& s : fields) {
-    if (!out.empty()) out += ',';
-    out += s;
-  }
+  std::string out = fields[0];
+  for (size_t i = 1; i < std::size(fields); i++) out += ',' + fields[i];
   return out + "\r\n";
 }
 

@@ -86,6 +86,14 @@ TEST(ByteRuns, FollowTheContentReaderCutToTheSize) {
 
 // Names from damaged disks may hold anything: the reports must stay valid
 // documents and give the name back as it was wherever it was valid text.
+TEST(Reports, AnEmptyNameKeepsItsColumn) {
+  found::File f;
+  f.Size = 3;
+  std::string rec = CsvRecord({f, "failed", "", "unreadable", 0, ""});
+  EXPECT_EQ(std::count(rec.begin(), rec.end(), ','), 13) << rec;
+  EXPECT_EQ(rec.substr(0, 4), ",,3,") << rec;
+}
+
 TEST(Reports, EveryFileIsDescribedAndReadBack) {
   if (!HaveChecker()) GTEST_SKIP() << "xmllint or python3 missing";
   std::vector<uint8_t> data = fixtures::RandomBytes(12 * MiB, 11);
