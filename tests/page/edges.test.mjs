@@ -83,10 +83,20 @@ test("select all with 10,000 matching files spreads the answer's size over the r
   await page.route("**/api/ids?*", (route) => route.fulfill({ json: { ids, bytes: 5000000000 } }));
   await page.locator("#all").click();
   await page.locator(".selbar", { hasText: "10,000 files selected · 4.7 GB" }).waitFor();
-  const total = await page.evaluate(() => { let t = 0; for (const v of st.sel.values()) t += v; return t; });
+  const total = await page.evaluate(() => st.sel.bytes);
   assert.ok(Math.abs(total - 5000000000) < 1, "selection size " + total);
   assert.equal(await page.locator("#all").isChecked(), true);
   await shot(page, "results-all-selected");
+  // Unticking one loaded row takes exactly its size off; ticking it again puts it back.
+  const first = await page.evaluate(() => st.files[0]);
+  await page.locator('tr[data-id="' + first.id + '"] input[type=checkbox]').click();
+  await page.locator(".selbar", { hasText: "9,999 files selected" }).waitFor();
+  assert.ok(Math.abs(await page.evaluate(() => st.sel.bytes) - (total - first.size)) < 1);
+  assert.equal(await page.locator("#all").isChecked(), false);
+  await page.locator('tr[data-id="' + first.id + '"] input[type=checkbox]').click();
+  await page.locator(".selbar", { hasText: "10,000 files selected" }).waitFor();
+  assert.ok(Math.abs(await page.evaluate(() => st.sel.bytes) - total) < 1);
+  assert.equal((await page.evaluate(() => st.sel.ids())).length, 10000);
   await page.locator("#all").click();
   await page.locator(".selbar", { hasText: "Tick the files you want back" }).waitFor();
   await page.unroute("**/api/ids?*");

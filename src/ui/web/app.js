@@ -96,6 +96,41 @@ function query(params) {
 
 /* ---------- page state ---------- */
 
+// The selection: file id to size. Selecting all of a million files must not
+// fill a Map of a million entries (that alone takes most of a second), so
+// the ids of a "select all" stay in one sorted array, with the sizes known
+// then (the loaded rows) and one even share for the others; ticks and
+// unticks made afterwards are kept beside it.
+function sortedHas(a, x) {
+  let lo = 0, hi = a.length;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (a[mid] < x) lo = mid + 1; else hi = mid; }
+  return lo < a.length && a[lo] === x;
+}
+class Selection {
+  constructor(ids = new Float64Array(0), known = new Map(), each = 0) {
+    this.all = ids; this.known = known; this.each = each;
+    this.added = new Map(); this.removed = new Set();
+    this.bytes = each * (ids.length - known.size);
+    for (const v of known.values()) this.bytes += v;
+  }
+  get size() { return this.all.length - this.removed.size + this.added.size; }
+  inAll(id) { return sortedHas(this.all, id); }
+  sizeOf(id) { const v = this.known.get(id); return v !== undefined ? v : this.each; }
+  has(id) { return this.added.has(id) || (!this.removed.has(id) && this.inAll(id)); }
+  toggle(id, size) {
+    if (this.added.has(id)) { this.bytes -= this.added.get(id); this.added.delete(id); }
+    else if (this.removed.has(id)) { this.removed.delete(id); this.known.set(id, size); this.bytes += size; }
+    else if (this.inAll(id)) { this.removed.add(id); this.bytes -= this.sizeOf(id); }
+    else { this.added.set(id, size); this.bytes += size; }
+  }
+  ids() {
+    const out = [];
+    for (const id of this.all) if (!this.removed.has(id)) out.push(id);
+    for (const id of this.added.keys()) out.push(id);
+    return out;
+  }
+}
+
 let S = null; // the last answer of /api/state
 const st = {
   picked: null, deep: null,
@@ -103,7 +138,7 @@ const st = {
   sort: "date", dir: "desc",
   files: [], total: 0, bytes: 0, loadedFor: "", loading: false,
   tree: null, counts: null, open: new Set([""]), treeOpened: false,
-  cur: null, sel: new Map(), notice: null, lastKey: "",
+  cur: null, sel: new Selection(), notice: null, lastKey: "", treeFor: "",
 };
 const pv = { id: null, ans: null, err: null, loading: false };
 const dlg = { path: "", check: null, keep: true, checking: false, starting: false, open: false };
@@ -113,7 +148,7 @@ let qText = ""; // the search box as typed, applied to st.q 250 ms later
 function resetResults() {
   Object.assign(st, { view: "all", folder: null, q: "", size: "", age: "",
     files: [], total: 0, bytes: 0, loadedFor: "", loading: false, tree: null, counts: null,
-    open: new Set([""]), treeOpened: false, cur: null, sel: new Map(), notice: null });
+    open: new Set([""]), treeOpened: false, cur: null, sel: new Selection(), notice: null, treeFor: "" });
   loadSeq++; qText = "";
   clearTimeout(loadTimer); loadTimer = null;
   Object.assign(pv, { id: null, ans: null, err: null, loading: false });
@@ -438,16 +473,20 @@ async function loadFiles(more) {
   clearTimeout(loadTimer); loadTimer = null;
   st.loading = true;
   const fq = Object.assign(filterQuery(true), { sort: st.sort, dir: st.dir, offset: more ? st.files.length : 0, limit: 200 });
+  // A new sort or folder leaves the tree as it is: over a million files it
+  // is the slowest answer, so it is asked again only when it can differ.
+  const treeQ = query(filterQuery(false)), treeKey = treeQ + "|" + (S && S.scan ? S.scan.version : "");
+  const wantTree = !more && (st.treeFor !== treeKey || !st.tree);
   try {
     const [files, tree] = await Promise.all([
       api("GET", "/api/files?" + query(fq)),
-      more ? null : api("GET", "/api/tree?" + query(filterQuery(false))),
+      wantTree ? api("GET", "/api/tree?" + treeQ) : null,
     ]);
     if (seq !== loadSeq) return;
     st.files = more ? st.files.concat(files.files) : files.files;
     st.total = files.total; st.bytes = files.bytes;
     if (tree) {
-      st.tree = tree.tree; st.counts = tree;
+      st.tree = tree.tree; st.counts = tree; st.treeFor = treeKey;
       if (!st.treeOpened) { st.treeOpened = true; openSmallTree(tree.tree); }
     }
     st.loadedFor = key;
@@ -618,9 +657,7 @@ function fileTable() {
 }
 function selBar() {
   const n = st.sel.size;
-  let bytes = 0;
-  for (const v of st.sel.values()) bytes += v;
-  return '<div class="selbar">' + (n ? "<span>" + esc(plural(n, "file") + " selected · " + human(Math.round(bytes))) + '</span> <button type="button" class="link" data-act="clear">Clear</button>'
+  return '<div class="selbar">' + (n ? "<span>" + esc(plural(n, "file") + " selected · " + human(selBytes())) + '</span> <button type="button" class="link" data-act="clear">Clear</button>'
     : '<span class="muted">Tick the files you want back, or click one to preview it.</span>') +
     '<button type="button" class="btn primary" data-act="recover"' + (n ? "" : " disabled") + ">Recover " + esc(plural(n, "file")) + "…</button></div>";
 }
@@ -709,8 +746,8 @@ async function logDialog() {
   b.scrollTop = b.scrollHeight;
 }
 
-function selIds() { return Array.from(st.sel.keys()); }
-function selBytes() { let b = 0; for (const v of st.sel.values()) b += v; return Math.round(b); }
+function selIds() { return st.sel.ids(); }
+function selBytes() { return Math.round(st.sel.bytes); }
 
 function recoverDialog() {
   dlg.open = true; dlg.check = null; dlg.starting = false;
@@ -828,7 +865,7 @@ function jobResult() {
 function fileById(id) { return st.files.find((f) => f.id === id); }
 function reload() { loadFiles(false); }
 function toggleSel(f) {
-  if (st.sel.has(f.id)) st.sel.delete(f.id); else st.sel.set(f.id, f.size);
+  st.sel.toggle(f.id, f.size);
   render(true);
 }
 function setCur(id, preview) {
@@ -840,22 +877,20 @@ function setCur(id, preview) {
 }
 
 async function selectAll() {
-  if (allTicked()) { st.sel = new Map(); render(true); return; }
+  if (allTicked()) { st.sel = new Selection(); render(true); return; }
   try {
     const a = await api("GET", "/api/ids?" + query(filterQuery(true)));
-    const sel = new Map();
-    const loaded = new Map(st.files.map((f) => [f.id, f.size]));
-    let rest = a.bytes, unloaded = 0;
-    for (const id of a.ids) {
-      const sz = loaded.get(id);
-      if (sz !== undefined) rest -= sz; else unloaded++;
+    const ids = Float64Array.from(a.ids);
+    for (let i = 1; i < ids.length; i++) if (ids[i - 1] > ids[i]) { ids.sort(); break; }
+    // Loaded rows count with their own size; the rest of the answer's
+    // bytes is spread evenly over the others, so the total is right.
+    const known = new Map();
+    let rest = a.bytes;
+    for (const f of st.files) {
+      if (!known.has(f.id) && sortedHas(ids, f.id)) { known.set(f.id, f.size); rest -= f.size; }
     }
-    const each = unloaded ? rest / unloaded : 0;
-    for (const id of a.ids) {
-      const sz = loaded.get(id);
-      sel.set(id, sz !== undefined ? sz : each);
-    }
-    st.sel = sel;
+    const unloaded = ids.length - known.size;
+    st.sel = new Selection(ids, known, unloaded ? rest / unloaded : 0);
   } catch (e) {
     report("ids: " + e.message);
   }
@@ -909,7 +944,7 @@ const actions = {
   all: () => selectAll(),
   tick: (el) => { const f = fileById(Number(el.closest("tr").dataset.id)); if (f) toggleSel(f); },
   more: () => loadFiles(true),
-  clear: () => { st.sel = new Map(); render(true); },
+  clear: () => { st.sel = new Selection(); render(true); },
   toggleCur: () => {
     const f = fileById(pv.id) || (pv.ans && pv.ans.file);
     if (f) toggleSel(f);
@@ -924,7 +959,7 @@ const actions = {
   openReportXml: () => quiet(api("POST", "/api/openresult", { what: "xml" })),
   openReportCsv: () => quiet(api("POST", "/api/openresult", { what: "csv" })),
   backToFiles: async () => {
-    if (S.job && S.job.state === "done") st.sel = new Map();
+    if (S.job && S.job.state === "done") st.sel = new Selection();
     await quiet(api("POST", "/api/recover/dismiss"));
     await refetch();
     render(true);
