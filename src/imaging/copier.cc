@@ -1,9 +1,5 @@
 #include "imaging/copier.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -57,7 +53,7 @@ Copier::Copier(vol::DevicePtr src, std::string image, Options opt, base::LogFn l
       mapPath_(MapPathFor(image_)),
       opt_(opt),
       log_(std::move(log)),
-      buf_(nullptr, std::free) {
+      buf_(nullptr) {
   opt_.Block = std::max<int64_t>(alignDown(opt_.Block, sector()), sector());
   opt_.MinSkip = std::max<int64_t>(alignDown(opt_.MinSkip, sector()), sector());
   int64_t maxSkip = std::min(opt_.MaxSkip, alignDown(src_->Size() / 100, sector()));
@@ -65,15 +61,14 @@ Copier::Copier(vol::DevicePtr src, std::string image, Options opt, base::LogFn l
 }
 
 Copier::~Copier() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseImage(fd_);
 }
 
 int64_t Copier::sector() const { return std::max(src_->SectorSize(), 512); }
 
 base::Status Copier::Open() {
-  void* p = nullptr;
-  if (posix_memalign(&p, 4096, size_t(opt_.Block)) != 0) return base::Error("out of memory");
-  buf_.reset(static_cast<uint8_t*>(p));
+  buf_.reset(new (std::align_val_t(kBufAlign), std::nothrow) uint8_t[size_t(opt_.Block)]);
+  if (!buf_) return base::Error("out of memory");
   started_ = localTime(base::Time::Now());
   int64_t size = src_->Size();
 
@@ -102,7 +97,7 @@ base::Status Copier::Open() {
       map_ = Map(size);
     }
     if (base::Status st = save(); !st) {
-      ::close(fd_);
+      CloseImage(fd_);
       fd_ = -1;
       fs::remove(image_, ec);
       return st;
@@ -333,8 +328,7 @@ base::Status Copier::maybeSave() {
 base::Status Copier::save() {
   lastSave_ = clock::now();
   // The image's bytes reach the disk before the map that vouches for them.
-  if (fdatasync(fd_) != 0 && errno != EINVAL)
-    return base::Error(std::string("the image could not be written: ") + std::strerror(errno));
+  TRY(SyncImage(fd_));
   Map m = MapCopy();
   std::vector<std::string> comments = {
       "Mapfile. Created by Velmarine File Recovery",

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "base/context.h"
@@ -107,7 +108,12 @@ class Copier {
   int fd_ = -1;
   int64_t flushedTo_ = 0;  // the first pass has started writeback up to here
   bool resumed_ = false;
-  std::unique_ptr<uint8_t, void (*)(void*)> buf_;
+  // The read buffer, page-aligned for the device's direct reads.
+  static constexpr size_t kBufAlign = 4096;
+  struct AlignedFree {
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(kBufAlign)); }
+  };
+  std::unique_ptr<uint8_t[], AlignedFree> buf_;
   std::string started_;  // start time, for the map's comments
 
   mutable std::mutex mu_;  // map_, speed figures

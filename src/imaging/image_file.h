@@ -30,4 +30,18 @@ base::Result<std::string> ReadMapFile(const std::string& path);
 // the old map stays (it still matches the image, only older).
 base::Status WriteMapFile(const std::string& path, const std::string& text);
 
+// Flushes the image's bytes to its drive.
+base::Status SyncImage(int fd);
+void CloseImage(int fd);
+// The bytes a file takes on its drive (less than its size when sparse); 0
+// when it cannot be read.
+int64_t AllocatedBytes(const std::string& path);
+
+// Within the image writers (image_file*.cc): writes all len bytes at pos,
+// and the error text for a C library error number.
+base::Status WriteAt(int fd, const uint8_t* p, int64_t len, int64_t pos);
+base::Error WriteError(int err);
+// Writes len zero bytes at pos (where no hole can be made).
+base::Status WriteZeros(int fd, int64_t pos, int64_t len);
+
 }  // namespace imaging

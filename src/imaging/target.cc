@@ -1,10 +1,9 @@
 #include "imaging/target.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "imaging/copier.h"
+#include "imaging/image_file.h"
 
 namespace imaging {
 
@@ -25,15 +24,8 @@ std::string trimmed(const std::string& s) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The bytes a file takes on its drive (less than its size when sparse).
-int64_t allocated(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : 0;
+  std::error_code ec;
+  return !a.empty() && !b.empty() && fs::equivalent(a, b, ec);
 }
 
 std::string sizeText(int64_t n) {
@@ -91,7 +83,7 @@ TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, 
                 "Choose another name, or put the image back beside its map.");
   c.resume = haveImage;
 
-  c.need = std::max<int64_t>(size - (c.resume ? allocated(c.path) : 0), 0);
+  c.need = std::max<int64_t>(size - (c.resume ? AllocatedBytes(c.path) : 0), 0);
   c.free = pf.FreeSpace(c.path);
   // The image and 1 MiB for its map.
   if (c.free >= 0 && c.free < c.need + 1048576)
