@@ -1,8 +1,5 @@
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -11,12 +8,6 @@ namespace cli {
 namespace {
 
 constexpr size_t kBarCells = 24;
-
-size_t terminalWidth() {
-  struct winsize ws {};
-  if (::ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
-  return 80;
-}
 
 // Cuts a UTF-8 text to at most n code points.
 std::string cutTo(std::string s, size_t n) {
@@ -30,7 +21,7 @@ std::string cutTo(std::string s, size_t n) {
 
 }  // namespace
 
-Bar::Bar() : on_(::isatty(2) == 1) {}
+Bar::Bar() : on_(ErrIsTerminal()) {}
 
 std::string BarLine(std::string_view label, int64_t done, int64_t total, std::string_view tail,
                     size_t width) {
@@ -49,7 +40,7 @@ std::string BarLine(std::string_view label, int64_t done, int64_t total, std::st
 
 void Bar::Show(std::string_view label, int64_t done, int64_t total, std::string_view tail) {
   if (!on_) return;
-  std::string line = "\r\033[K" + BarLine(label, done, total, tail, terminalWidth());
+  std::string line = "\r\033[K" + BarLine(label, done, total, tail, TerminalWidth());
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   drawn_ = true;

@@ -28,6 +28,11 @@ class Bar {
 // The line Show draws, without the terminal controls (for tests).
 std::string BarLine(std::string_view label, int64_t done, int64_t total, std::string_view tail,
                     size_t width);
+// Whether standard error is a terminal that takes the bar's controls, and
+// its width in columns (80 when unknown); per system (terminal_*.cc).
+bool ErrIsTerminal();
+size_t TerminalWidth();
+
 // "1.5 GB", "120 MB", "512 bytes": decimal units, as drives are sold.
 std::string SizeText(int64_t bytes);
 

@@ -6,7 +6,6 @@
 
 #include "app/version.h"
 #include "cli/cli.h"
-#include "linuxplat/platform.h"
 #include "scan/scan.h"
 #include "vol/image_platform.h"
 
@@ -52,10 +51,10 @@ Session Session::ForSource(const std::string& source) {
     std::string path = fs::absolute(source, ec).string();
     return Session(std::make_shared<vol::ImagePlatform>(std::vector<std::string>{path}), "img:1");
   }
-  return Session(std::make_shared<linuxplat::Platform>(), source);
+  return Session(HostPlatform(), source);
 }
 
-Session Session::ForMachine() { return Session(std::make_shared<linuxplat::Platform>(), ""); }
+Session Session::ForMachine() { return Session(HostPlatform(), ""); }
 
 base::Result<nlohmann::json> Session::Drives(StopSignals& sig) {
   nlohmann::json st = State();

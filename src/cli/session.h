@@ -29,6 +29,10 @@ struct Reply {
   std::string text;
 };
 
+// This machine's platform (platform_*.cc), with the image files given
+// listed after its drives.
+std::shared_ptr<vol::Platform> HostPlatform(std::vector<std::string> images = {});
+
 class Session {
  public:
   // The core over the host's platform for SOURCE: an image file alone (no

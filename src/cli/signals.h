@@ -1,9 +1,12 @@
 // SIGINT and SIGTERM as a request to stop: blocked in every thread from the
 // start (threads inherit the mask), then taken by the main thread's waits.
+// On Windows, Ctrl+C, Ctrl+Break and closing the console window.
 // A second signal ends the program at once.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <chrono>
 
@@ -21,8 +24,10 @@ class StopSignals {
   bool Stopped() const { return count_ > 0; }
 
  private:
+#ifndef _WIN32
   sigset_t set_{};
   sigset_t old_{};
+#endif
   int count_ = 0;
 };
 

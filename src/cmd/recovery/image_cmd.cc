@@ -1,19 +1,17 @@
 #include "cmd/recovery/image_cmd.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <atomic>
 #include <optional>
 #include <thread>
 
+#include "cli/progress.h"
+#include "cli/session.h"
+#include "cli/signals.h"
 #include "imaging/copier.h"
 #include "imaging/target.h"
-#include "linuxplat/platform.h"
 
 namespace imagecmd {
 
@@ -68,7 +66,7 @@ void drawBar(const imaging::Progress& p) {
 }
 
 // The drive that SOURCE names: its id, or its device or image path.
-std::optional<vol::Drive> findSource(linuxplat::Platform& pf, const std::string& source) {
+std::optional<vol::Drive> findSource(vol::Platform& pf, const std::string& source) {
   base::Result<std::vector<vol::Drive>> drives = pf.Drives(std::stop_token());
   if (!drives) return std::nullopt;
   std::error_code ec;
@@ -84,10 +82,11 @@ std::optional<vol::Drive> findSource(linuxplat::Platform& pf, const std::string&
 }  // namespace
 
 int Run(const std::string& source, const std::string& destArg) {
-  linuxplat::Options po;
-  struct stat st {};
-  if (stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) po.images = {source};
-  linuxplat::Platform pf(po);
+  std::error_code ec;
+  std::vector<std::string> images;
+  if (fs::is_regular_file(source, ec)) images = {source};
+  std::shared_ptr<vol::Platform> host = cli::HostPlatform(images);
+  vol::Platform& pf = *host;
   std::optional<vol::Drive> drive = findSource(pf, source);
   if (!drive) {
     std::cerr << "velmarine-recovery image: no drive or image file " << source << std::endl;
@@ -98,7 +97,6 @@ int Run(const std::string& source, const std::string& destArg) {
     std::cerr << "velmarine-recovery image: " << dev.error().text() << std::endl;
     return 3;
   }
-  std::error_code ec;
   std::string dest = fs::absolute(destArg, ec).lexically_normal().string();
   imaging::TargetCheck c = imaging::CheckTarget(pf, *drive, (*dev)->Size(), dest);
   if (!c.ok) {
@@ -115,11 +113,7 @@ int Run(const std::string& source, const std::string& destArg) {
 
   // Ctrl-C and SIGTERM stop the copy (its map is saved on the way out);
   // this thread waits for them while it draws the progress.
-  sigset_t set, old;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, &old);
+  cli::StopSignals sig;
   std::stop_source stop;
   base::Status result;
   std::atomic<bool> finished = false;
@@ -127,11 +121,10 @@ int Run(const std::string& source, const std::string& destArg) {
     result = copier.Run(stop.get_token());
     finished = true;
   });
-  bool tty = isatty(2);
+  bool tty = cli::ErrIsTerminal();
   bool interrupted = false;
   while (!finished) {
-    timespec wait{0, 250000000};
-    if (sigtimedwait(&set, nullptr, &wait) > 0 && !interrupted) {
+    if (sig.Wait(std::chrono::milliseconds(250)) && !interrupted) {
       interrupted = true;
       stop.request_stop();
     }
@@ -139,7 +132,6 @@ int Run(const std::string& source, const std::string& destArg) {
   }
   worker.join();
   (void)(*dev)->Close();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
   imaging::Progress p = copier.Snapshot();
   if (tty) {

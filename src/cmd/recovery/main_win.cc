@@ -6,13 +6,19 @@
 // default browser instead. When the window closes (or the user confirms
 // the browser is done) it shuts down in order.
 //
+//
 //   velmarine-recovery.exe [--image DISK.img ...]
+//   velmarine-recovery.exe SUBCOMMAND ...   (drives, list, recover, image: the
+//                                            command line, without a window)
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -22,6 +28,8 @@
 #include "app/version.h"
 #include "base/format.h"
 #include "base/wintext.h"
+#include "cli/cli.h"
+#include "cmd/recovery/image_cmd.h"
 #include "ui/assets.h"
 #include "winplat/platform.h"
 #include "winplat/startup.h"
@@ -136,9 +144,24 @@ int run(const std::shared_ptr<app::Log>& log, const std::string& logDir) {
   return 0;
 }
 
+// The program is a window application, which has no console of its own: a
+// subcommand started from one writes to it, except where its output was
+// redirected (a pipe or a file is kept).
+void useParentConsole() {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN) (void)!std::freopen("CONOUT$", "w", stdout);
+  if (GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_UNKNOWN) (void)!std::freopen("CONOUT$", "w", stderr);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // argv is UTF-8: the manifest makes it the program's code page.
+  if (argc >= 2 && argv[1][0] != '-') {
+    useParentConsole();
+    if (std::string_view(argv[1]) == "image") return imagecmd::Main(argc - 2, argv + 2);
+    if (std::optional<int> code = cli::Main(argc, argv)) return *code;
+  }
   // Critical errors (an empty card reader) fail the call instead of showing
   // a system dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
