@@ -28,9 +28,10 @@ TEST=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev lib
   xvfb xdotool x11-utils desktop-file-utils)
 # The Windows build: the cross compiler, Debian's mingw zlib, nasm for
 # libjpeg-turbo, dpkg-dev to unpack the other libraries' source packages,
-# and wine to run the tests.
+# perl, python3 and unicode-data to make RE2's tables, and wine to run the
+# tests.
 WIN=(cmake ninja-build pkg-config dpkg-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  libz-mingw-w64-dev nasm wine wine64 curl)
+  libz-mingw-w64-dev nasm perl python3 unicode-data wine wine64 curl)
 # Points of comparison for the benchmarks.
 BENCH=(testdisk)
 

@@ -31,6 +31,7 @@ SOURCES=(
   "googletest 1.12.1-0.2"
   "cpp-httplib 0.11.4+ds-1+deb12u1"
   "nlohmann-json3 3.11.2-2"
+  "nettle 3.8.1-2"
 )
 
 apt_src() {
@@ -116,6 +117,12 @@ build_dep() {
       pc libxml-2.0 2.9.14 "-lxml2 -lws2_32" "-I\${prefix}/include/libxml2 -DLIBXML_STATIC" ;;
     fmtlib) cmake_dep "$s" -DFMT_TEST=OFF -DFMT_DOC=OFF ;;
     re2)
+      # Debian's source leaves out the generated tables: made again here
+      # from the machine's Unicode data (the unicode-data package).
+      perl "$s/re2/make_perl_groups.pl" >"$s/re2/perl_groups.cc"
+      for t in casefold groups; do
+        (cd "$s/re2" && python3 "make_unicode_$t.py" >"unicode_$t.cc")
+      done
       cmake_dep "$s" -DRE2_BUILD_TESTING=OFF
       pc re2 20220601 -lre2 ;;
     googletest) cmake_dep "$s" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON ;;
@@ -125,6 +132,13 @@ build_dep() {
       cp "$s/httplib.h" "$VM_WIN_PREFIX/include/"
       pc cpp-httplib 0.11.4 -lws2_32 ;;
     nlohmann-json3) cmake_dep "$s" -DJSON_BuildTests=OFF -DJSON_Install=ON ;;
+    nettle)
+      # Only the hashes (no public-key half, which needs GMP); portable C.
+      (cd "$s" && ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+        --prefix="$VM_WIN_PREFIX" --disable-shared --disable-public-key --disable-assembler \
+        --disable-documentation --disable-openssl >/dev/null &&
+        nice make -j"$JOBS" libnettle.a >/dev/null &&
+        make install-headers install-static install-pkgconfig >/dev/null) ;;
   esac
 }
 
