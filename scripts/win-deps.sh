@@ -134,11 +134,13 @@ build_dep() {
     nlohmann-json3) cmake_dep "$s" -DJSON_BuildTests=OFF -DJSON_Install=ON ;;
     nettle)
       # Only the hashes (no public-key half, which needs GMP); portable C.
+      # The unpacked files' times must not send make to autoconf.
+      local keep=(AUTOCONF=true AUTOHEADER=true)
       (cd "$s" && ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
         --prefix="$VM_WIN_PREFIX" --disable-shared --disable-public-key --disable-assembler \
-        --disable-documentation --disable-openssl >/dev/null &&
-        nice make -j"$JOBS" libnettle.a >/dev/null &&
-        make install-headers install-static install-pkgconfig >/dev/null) ;;
+        --disable-documentation --disable-openssl >/dev/null 2>&1 &&
+        nice make -j"$JOBS" "${keep[@]}" libnettle.a >/dev/null 2>&1 &&
+        make "${keep[@]}" install-headers install-static install-pkgconfig >/dev/null) ;;
   esac
 }
 
