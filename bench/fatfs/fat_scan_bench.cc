@@ -2,7 +2,9 @@
 // them deleted, made by mkfs.vfat + mtools and mkfs.exfat + exfat-fuse
 // (built once and kept). Reports files per second of the whole scan (Open
 // included) and the ratio to The Sleuth Kit's `fls -r -d -p` on the same
-// image in the same run. Times are CPU seconds, best of several runs.
+// image in the same run. Times are CPU seconds, best of several runs. The
+// same on 4 GiB volumes with 200 files, where the search for lost folders
+// must pass over the never-written space quickly.
 //
 //   bench_fatfs_scan [folder for the images] [files]
 // Defaults: the current folder and 50000 files.
@@ -44,13 +46,13 @@ bool Check(const fixtures::RunResult& r, const std::string& what) {
   return false;
 }
 
-bool MakeImage(const std::string& kind, const std::string& dest, int files) {
+bool MakeImage(const std::string& kind, const std::string& dest, int files, int64_t bytes) {
   std::printf("making %s with %d files (once)...\n", dest.c_str(), files);
   std::fflush(stdout);
   fixtures::TempDir tree;
   MakeTree(tree.path().string(), files);
   int folders = (files + 999) / 1000;
-  fixtures::FatImage img(kind, int64_t(256) << 20, kind == "exFAT" ? 4096 : 2048);
+  fixtures::FatImage img(kind, bytes, kind == "exFAT" ? 4096 : 2048);
   if (!img.ok()) return Check({1, img.Error()}, "mkfs");
   if (kind == "exFAT") {
     std::string mnt = img.MountPoint();
@@ -92,8 +94,8 @@ double TimeCommand(const std::string& cmd) {
   return secs(after.ru_utime) + secs(after.ru_stime) - secs(before.ru_utime) - secs(before.ru_stime);
 }
 
-void Bench(const std::string& kind, const std::string& path, int files) {
-  if (!std::filesystem::exists(path) && !MakeImage(kind, path, files)) return;
+void Bench(const std::string& kind, const std::string& path, int files, int64_t bytes) {
+  if (!std::filesystem::exists(path) && !MakeImage(kind, path, files, bytes)) return;
   int64_t listed = 0;
   double best = 1e9;
   for (int run = 0; run < 5; run++) {
@@ -127,7 +129,13 @@ void Bench(const std::string& kind, const std::string& path, int files) {
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : ".";
   int files = argc > 2 ? std::atoi(argv[2]) : 50000;
-  Bench("FAT32", dir + "/fat32-bench-" + std::to_string(files) + ".img", files);
-  Bench("exFAT", dir + "/exfat-bench-" + std::to_string(files) + ".img", files);
+  const int64_t MiB = int64_t(1) << 20;
+  Bench("FAT32", dir + "/fat32-bench-" + std::to_string(files) + ".img", files, 256 * MiB);
+  Bench("exFAT", dir + "/exfat-bench-" + std::to_string(files) + ".img", files, 256 * MiB);
+  // A large volume with few files, nearly all of it never written: the
+  // search for lost folders must not make its scan long.
+  std::printf("4 GiB volumes with 200 files:\n");
+  Bench("FAT32", dir + "/fat32-large-200.img", 200, 4096 * MiB);
+  Bench("exFAT", dir + "/exfat-large-200.img", 200, 4096 * MiB);
   return 0;
 }

@@ -6,6 +6,7 @@
 // starts, and what each folder holds is listed under "Lost folders\Folder
 // <first cluster>", or under the lost folder its ".." (or an entry of it)
 // names. Every folder is walked once, so no file is listed twice.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <unordered_map>
@@ -23,11 +24,16 @@ namespace {
 // The search stops after this long, or this many lost folders.
 constexpr auto kSearchTime = std::chrono::seconds(30);
 constexpr size_t kMaxLost = 100000;
-// Small clusters are read this many bytes at a time; of large ones only the
-// start is read.
+// Runs of small clusters are read whole, this many bytes at a time: one read
+// costs less than many small ones. Of large clusters only the head is read.
 constexpr int64_t kChunk = int64_t(1) << 20;
 constexpr int64_t kSmallCluster = 16384;
 constexpr int64_t kHead = 1024;
+// The search passes over the clusters of listed files this small. A deleted
+// file's first cluster comes from its entry and small files are seldom
+// fragmented, so their clusters are known to be theirs; a large deleted
+// file's run is a guess that may cross folders written after it went.
+constexpr int64_t kTakenMax = 16;
 // A lost exFAT folder is read no further than this.
 constexpr int64_t kMaxLostDir = int64_t(2) << 20;
 
@@ -119,19 +125,34 @@ std::vector<int64_t> exfatLostClusters(Walker& w, int64_t c) {
 }
 
 // The free clusters not reached by the walk that start a folder, ascending.
+// The clusters of small listed files are passed over without reading them
+// (a folder written over one of them would mean that file's bytes are
+// gone): this keeps the search short on volumes with many small deleted
+// files.
 std::vector<Lost> search(Walker& w) {
   Volume& v = w.v;
   const bool exfat = v.FS() == "exFAT", fat32 = v.FS() == "FAT32";
   const int64_t cs = v.ClusterSize;
   const bool small = cs <= kSmallCluster;
   const int64_t head = std::min(cs, kHead);
+  const int64_t perRead = small ? std::max<int64_t>(1, kChunk / cs) : 1;
   const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
+  std::sort(w.taken.begin(), w.taken.end());
+  size_t t = 0;           // the first taken range that may lie ahead
+  std::vector<uint8_t> buf(size_t(small ? perRead * cs : head));
   std::vector<Lost> out;
   bool stop = false;
   v.Bitmap.FreeRuns([&](int64_t first, int64_t count) {
-    for (int64_t c = first; c < first + count && !stop;) {
-      int64_t n = small ? std::min(std::max<int64_t>(1, kChunk / cs), first + count - c) : 1;
-      std::vector<uint8_t> buf = v.readSpan(v.clusterOff(c), size_t(small ? n * cs : head));
+    const int64_t end = first + count;
+    for (int64_t c = first; c < end && !stop;) {
+      while (t < w.taken.size() && w.taken[t].second <= c) t++;
+      if (t < w.taken.size() && w.taken[t].first <= c) {
+        c = w.taken[t].second;
+        continue;
+      }
+      int64_t n = std::min(perRead, end - c);
+      if (t < w.taken.size()) n = std::min(n, w.taken[t].first - c);
+      v.readInto(v.clusterOff(c), base::MutableByteSpan(buf.data(), size_t(small ? n * cs : head)));
       for (int64_t k = 0; k < n && !stop; k++) {
         int64_t x = c + k;
         base::ByteSpan b(buf.data() + (small ? k * cs : 0), size_t(head));
@@ -150,6 +171,16 @@ std::vector<Lost> search(Walker& w) {
 }
 
 }  // namespace
+
+void takeClusters(Walker& w, const found::File& f) {
+  const int64_t cs = w.v.ClusterSize, base = w.v.clusterOff(2);
+  int64_t n = 0;
+  for (const found::Extent& e : f.Extents) n += (e.Len + cs - 1) / cs;
+  if (n > kTakenMax) return;
+  for (const found::Extent& e : f.Extents)
+    if (e.Len > 0 && e.Off >= base)
+      w.taken.emplace_back(2 + (e.Off - base) / cs, 2 + (e.Off + e.Len - 1 - base) / cs + 1);
+}
 
 base::Status lostFolders(Walker& w) {
   Volume& v = w.v;

@@ -111,7 +111,13 @@ base::Error Walker::tick() {
 
 base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
                           const found::AddFn& add) {
-  Walker w{*this, ctx, progress, add, {}, 0, {}, nullptr};
+  found::AddFn list;
+  Walker w{*this, ctx, progress, list, {}, 0, {}, nullptr, {}};
+  // What each listed file lies on is noted for the lost-folder search.
+  list = [&](found::File&& f) {
+    takeClusters(w, f);
+    add(std::move(f));
+  };
   base::Status st;
   if (geo_.kind == "exFAT") {
     st = exfatDir(w, chain(geo_.rootCluster, dirClusters()), "", false, 0);
@@ -133,9 +139,13 @@ base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
 
 std::vector<uint8_t> Volume::readSpan(int64_t off, size_t n) {
   std::vector<uint8_t> out(n, 0);
-  base::ReadResult r = dev_->ReadAt(out, off);
-  if (r.n < n) std::fill(out.begin() + long(r.n), out.end(), 0);
+  readInto(off, out);
   return out;
+}
+
+void Volume::readInto(int64_t off, base::MutableByteSpan buf) {
+  base::ReadResult r = dev_->ReadAt(buf, off);
+  if (r.n < buf.size()) std::fill(buf.begin() + long(r.n), buf.end(), 0);
 }
 
 }  // namespace fatfs

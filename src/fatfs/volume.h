@@ -85,6 +85,8 @@ class Volume : public found::FileSystem {
   std::vector<uint8_t> readClusters(std::span<const int64_t> list);
   // n bytes at a volume offset; what cannot be read is zeros.
   std::vector<uint8_t> readSpan(int64_t off, size_t n);
+  // Fills buf from a volume offset; what cannot be read is zeros.
+  void readInto(int64_t off, base::MutableByteSpan buf);
 
   // Placing and rating a file's data (Extents, Chance, Note).
   // A deleted FAT file: ceil(Size / ClusterSize) clusters from first.

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -30,6 +31,9 @@ struct Walker {
   std::unordered_set<int64_t> reached;
   // When set, the path of every subfolder walked, by first cluster.
   std::unordered_map<int64_t, std::string>* paths = nullptr;
+  // Cluster ranges [first, end) that listed files lie on; the lost-folder
+  // search passes over them.
+  std::vector<std::pair<int64_t, int64_t>> taken;
 
   // Counts a folder, reports progress every 16, and returns cancellation.
   base::Error tick();
@@ -50,6 +54,9 @@ bool fatDirStart(base::ByteSpan b, int64_t c, bool fat32, int64_t* parent);
 // after it, up to the folder's end mark, the start of another folder or
 // 2 MiB; empty when c does not start a folder.
 std::vector<uint8_t> deletedDir(Volume& v, int64_t c);
+
+// Notes the clusters a listed file's extents cover in w.taken.
+void takeClusters(Walker& w, const found::File& f);
 
 // Searches the free clusters the walk did not reach for folders whose own
 // entries are gone, and walks them under "Lost folders" (bounded in time
