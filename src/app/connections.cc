@@ -1,9 +1,11 @@
 #include "app/connections.h"
 
+#ifndef _WIN32
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,24 @@
 namespace app {
 
 namespace {
+
+// The few socket calls whose names differ on Windows (httplib.h brought in
+// Winsock there); Winsock raises no signal on a closed peer.
+#ifdef _WIN32
+int pollSocket(pollfd* p, int n, int ms) { return WSAPoll(p, ULONG(n), ms); }
+void closeSocket(socket_t s) {
+  ::shutdown(s, SD_BOTH);
+  ::closesocket(s);
+}
+constexpr int kNoSignal = 0;
+#else
+int pollSocket(pollfd* p, int n, int ms) { return ::poll(p, nfds_t(n), ms); }
+void closeSocket(socket_t s) {
+  ::shutdown(s, SHUT_RDWR);
+  ::close(s);
+}
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
 
 using clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -64,7 +84,7 @@ class connStream final : public httplib::Stream {
   ssize_t write(const char* p, size_t n) override {
     if (!is_writable()) return -1;
     ssize_t r;
-    do r = ::send(sock_, p, n, MSG_NOSIGNAL);
+    do r = ::send(sock_, p, n, kNoSignal);
     while (r < 0 && errno == EINTR);
     return r;
   }
@@ -84,7 +104,7 @@ class connStream final : public httplib::Stream {
       auto left = std::chrono::ceil<milliseconds>(limit - clock::now());
       if (left.count() <= 0) return false;
       pollfd pfd{sock_, events, 0};
-      int r = ::poll(&pfd, 1, int(std::min(left, kSlice).count()));
+      int r = pollSocket(&pfd, 1, int(std::min(left, kSlice).count()));
       if (r > 0) return true;  // also a hang-up or an error: the read or send reports it
       if (r < 0 && errno != EINTR) return false;
     }
@@ -172,8 +192,7 @@ bool ConnServer::process_and_close_socket(socket_t sock) {
     if (!ret || closed || left == 1) break;
     if (!strm.nextRequest(std::chrono::seconds(keep_alive_timeout_sec_))) break;
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  closeSocket(sock);
   return ret;
 }
 
