@@ -30,9 +30,12 @@ constexpr int kFiles = 1000000;
 std::shared_ptr<app::App> core() {
   static std::shared_ptr<app::App> a = [] {
     auto a = app::App::New(app::Env{"1.0.3", std::make_shared<nullPlatform>(), nullptr, ""});
-    const char* kinds[] = {"photo", "document", "video", "audio", "archive", "program", "other"};
-    const char* sources[] = {"deleted", "deleted", "deleted", "recycle", "deep", "partition"};
-    const char* chances[] = {"good", "good", "partial", "lost", "unknown"};
+    using enum found::Kind;
+    using enum found::Source;
+    using enum found::Chance;
+    const found::Kind kinds[] = {Photo, Document, Video, Audio, Archive, Program, Other};
+    const found::Source sources[] = {Deleted, Deleted, Deleted, Recycle, Deep, Partition};
+    const found::Chance chances[] = {Good, Good, Partial, Lost, Unknown};
     std::mt19937 rng(1);
     std::vector<found::File> files;
     files.reserve(kFiles);

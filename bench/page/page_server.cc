@@ -49,14 +49,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < n; i++) {
     found::File f;
     int k = int(rng() % 7);
-    f.Ext = exts[k];
-    f.Name = "File " + std::to_string(rng() % 100000) + "." + f.Ext;
+    f.Ext = found::Extension(exts[k]);
+    f.Name = "File " + std::to_string(rng() % 100000) + "." + f.Ext.str();
     f.Dir = "Users\\Ann\\Folder " + std::to_string(rng() % 300) + "\\Sub " + std::to_string(rng() % 20);
     f.Size = int64_t(rng() % 10000000);
     f.Modified = base::Time::FromUnix(1600000000 + int64_t(rng() % 100000000));
-    f.Kind = kinds[k];
-    f.Source = sources[rng() % 6];
-    f.Chance = chances[rng() % 5];
+    f.Kind = *found::KindNamed(kinds[k]);
+    f.Source = *found::SourceNamed(sources[rng() % 6]);
+    f.Chance = *found::ChanceNamed(chances[rng() % 5]);
     files.push_back(std::move(f));
   }
   vol::Drive d;

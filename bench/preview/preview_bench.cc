@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     f.Size = int64_t(b.size());
     f.Extents = {{int64_t(image.size()), f.Size}};
     f.Finish();
-    entries.push_back({f.Name, ext, f});
+    entries.push_back({f.Name.str(), ext, f});
     image.insert(image.end(), b.begin(), b.end());
   }
   std::string imgPath = dir + "/pictures.img";
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     preview::Preview last;
     Stats whole = Time(runs, [&] {
       auto r = found::Content(dev->get(), e.file);
-      last = preview::Make(**r, e.file.Size, e.file.Ext);
+      last = preview::Make(**r, e.file.Size, e.file.Ext.str());
     });
     std::string facts;
     for (const auto& f : last.Facts) facts += f.first + " " + f.second + "; ";

@@ -101,7 +101,7 @@ void TimeJob(std::shared_ptr<vol::ReaderAt> dev, int files, const std::string& t
     auto file = std::make_shared<found::File>();
     file->Name = "f" + std::to_string(f) + ".bin";
     file->Size = kFileSize;
-    file->Chance = "good";
+    file->Chance = found::Chance::Good;
     file->Extents = {{HalfAt(f, 0, files), kFileSize / 2}, {HalfAt(f, 1, files), kFileSize / 2}};
     job.Files.push_back(file);
   }

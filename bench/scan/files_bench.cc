@@ -31,10 +31,9 @@ found::File Typical(int i) {
   f.Dir = "Users\\someone\\Pictures\\Camera\\" + std::to_string(2000 + i % 24);
   f.Size = 1000 + i;
   f.Modified = base::Time::FromUnix(1600000000 + i);
-  f.Source = "deleted";
-  f.Chance = "good";
+  f.Source = found::Source::Deleted;
+  f.Chance = found::Chance::Good;
   f.Extents = {{int64_t(i) * 4096, 4096}};
-  f.Record = i;
   f.Finish();
   return f;
 }
@@ -62,8 +61,10 @@ int main(int argc, char** argv) {
   double viewMs = Ms(t);
 
   t = Clock::now();
-  std::vector<found::FilePtr> copy(v.list.begin(), v.list.end());
-  std::stable_sort(copy.begin(), copy.end(), [](const found::FilePtr& a, const found::FilePtr& b) { return a->Name > b->Name; });
+  std::vector<const found::File*> copy;
+  copy.reserve(v.list.size());
+  for (const found::File& f : v.list) copy.push_back(&f);
+  std::stable_sort(copy.begin(), copy.end(), [](const found::File* a, const found::File* b) { return a->Name > b->Name; });
   double sortMs = Ms(t);
 
   std::printf("files            %d (sizeof File %zu bytes)\n", n, sizeof(found::File));

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   found::File file;
   file.Name = q;
   file.Dir = q;
-  file.Kind = "photo";
-  file.Source = "deleted";
+  file.Kind = found::Kind::Photo;
+  file.Source = found::Source::Deleted;
   (void)app::match(f, file, true);
   std::string lower = app::lowerText(in);
   if (lower.size() > in.size() * 2) std::abort();  // lower case never more than doubles a text

@@ -12,11 +12,13 @@ constexpr int64_t kDefaultLimit = 200;
 constexpr int64_t kMaxLimit = 1000;
 
 // A chance's place when sorting: a higher rank sorts as smaller.
-int chanceRank(const std::string& c) {
-  if (c == "unknown") return 1;
-  if (c == "partial") return 2;
-  if (c == "lost") return 3;
-  return 0;  // "good" and anything unknown
+int chanceRank(found::Chance c) {
+  switch (c) {
+    case found::Chance::Unknown: return 1;
+    case found::Chance::Partial: return 2;
+    case found::Chance::Lost: return 3;
+    default: return 0;
+  }
 }
 
 // Puts the files of positions [0, upto) in their sorted order by the
@@ -54,7 +56,7 @@ void sortFiles(std::vector<const found::File*>& files, const std::string& by, bo
   else if (by == "chance")
     sortBy([](const found::File& f) { return -chanceRank(f.Chance); });
   else if (by == "folder")
-    sortBy([](const found::File& f) { return lowerText(f.Dir.empty() ? f.Name : f.Dir + "\\" + f.Name); });
+    sortBy([](const found::File& f) { return lowerText(f.Path()); });
   else
     sortBy([](const found::File& f) { return f.Modified; });
 }
@@ -69,8 +71,8 @@ base::Result<std::vector<const found::File*>> App::matching(const Request& r,
   fv = s->Files();
   filter f = filterOf(r, base::Time::Now());
   std::vector<const found::File*> out;
-  for (const found::FilePtr& file : fv.list)
-    if (match(f, *file, true)) out.push_back(file.get());
+  for (const found::File& file : fv.list)
+    if (match(f, file, true)) out.push_back(&file);
   return out;
 }
 

@@ -33,14 +33,14 @@ PreviewPtr fixedPreview(std::string status, std::string message) {
 // Reads the file's content and previews it. Faults inside the decoders are
 // contained here: one hostile file must not end the process.
 PreviewPtr build(App& a, scan::Scan& s, const found::File& f) {
-  if (f.Size == 0) return fixedPreview("ok", f.Note);
-  if (f.Damaged) return fixedPreview("damaged", f.Note);
+  if (f.Size == 0) return fixedPreview("ok", f.Note.str());
+  if (f.Damaged) return fixedPreview("damaged", f.Note.str());
   std::shared_ptr<vol::Platform> pf = a.env.PF;
   found::HostOpener host = [pf](const std::string& path) { return pf->OpenHost(path); };
   base::Result<std::unique_ptr<vol::ReaderAt>> r = found::Content(s.Dev.get(), f, host);
   if (!r) return fixedPreview("damaged", viewOf(r.error()).text);
   try {
-    return std::make_shared<preview::Preview>(preview::Make(**r, f.Size, f.Ext));
+    return std::make_shared<preview::Preview>(preview::Make(**r, f.Size, f.Ext.str()));
   } catch (...) {
     a.logf("preview %s: panic: %v\n%s", f.Path(), describe(std::current_exception()), callStack());
     return fixedPreview("unknown", "This file cannot be previewed.");

@@ -52,7 +52,7 @@ void from_json(const nlohmann::json& j, recoverRequest& r) {
   field(j, "keep", r.keep);
 }
 
-bool risky(const found::File& f) { return f.Chance == "partial" || f.Chance == "lost"; }
+bool risky(const found::File& f) { return f.Chance == found::Chance::Partial || f.Chance == found::Chance::Lost; }
 
 std::string trimmed(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n\f\v");

@@ -32,7 +32,7 @@ bool onScannedDrive(const vol::Where& w, const vol::Drive& d) {
 nlohmann::json scanView(scan::Scan& s) {
   scan::FilesView fv = s.Files();
   int64_t bytes = 0;
-  for (const found::FilePtr& f : fv.list) bytes += f->Size;
+  for (const found::File& f : fv.list) bytes += f.Size;
   return {{"drive", s.Drive},
           {"progress", s.Progress()},
           {"version", fv.version},

@@ -1,6 +1,7 @@
 // The folder tree of the current scan's matching files, with the counts per
 // kind and per source for the side panel.
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -74,25 +75,37 @@ Answer App::apiTree(Request& r) {
   scan::FilesView fv = s->Files();
   filter f = filterOf(r, base::Time::Now());
   filter all = f;
-  all.view = "all";
+  all.view = filter::by::all;
 
   tree t;
-  std::map<std::string, int64_t> kinds, sources;
+  std::array<int64_t, 256> perKind{}, perSource{};
   int64_t allCount = 0, hidden = 0;
-  for (const found::FilePtr& file : fv.list) {
-    if (file->System) hidden++;
-    if (match(all, *file, false)) {
-      kinds[file->Kind]++;
-      sources[file->Source == "recycle-empty" ? "recycle" : file->Source]++;
+  base::Text lastDir;  // files of one folder mostly come together
+  node* last = t.root();
+  for (const found::File& file : fv.list) {
+    if (file.System) hidden++;
+    if (match(all, file, false)) {
+      perKind[size_t(file.Kind)]++;
+      found::Source src = file.Source == found::Source::RecycleEmpty ? found::Source::Recycle : file.Source;
+      perSource[size_t(src)]++;
       allCount++;
     }
-    if (match(f, *file, false)) {
-      node* n = t.of(file->Dir);
+    if (match(f, file, false)) {
+      if (file.Dir != lastDir) {
+        last = t.of(file.Dir.str());
+        lastDir = file.Dir;
+      }
+      node* n = last;
       n->count++;
       for (; n; n = n->parent) n->total++;
     }
   }
   if (f.system) hidden = 0;
+  std::map<std::string, int64_t> kinds, sources;
+  for (size_t k = 0; k < perKind.size(); k++)
+    if (perKind[k]) kinds[std::string(found::TextOf(found::Kind(k)))] = perKind[k];
+  for (size_t k = 0; k < perSource.size(); k++)
+    if (perSource[k]) sources[std::string(found::TextOf(found::Source(k)))] = perSource[k];
   return nlohmann::json{{"tree", toJSON(t.root())},
                         {"kinds", kinds},
                         {"sources", sources},

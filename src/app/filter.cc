@@ -94,7 +94,20 @@ int64_t atoiOrZero(const std::string& s) {
 
 filter filterOf(const Request& r, base::Time now) {
   filter f;
-  f.view = r.Param("view");
+  std::string view = r.Param("view");
+  if (view.empty() || view == "all") {
+    f.view = filter::by::all;
+  } else if (view == "recycle") {
+    f.view = filter::by::recycle;
+  } else if (auto src = found::SourceNamed(view); src && view != "recycle-empty") {
+    f.view = filter::by::source;
+    f.source = *src;
+  } else if (auto kind = found::KindNamed(view)) {
+    f.view = filter::by::kind;
+    f.kind = *kind;
+  } else {
+    f.view = filter::by::nothing;
+  }
   f.q = lowerText(trimSpace(r.Param("q")));
   f.good = r.Param("good") == "1";
   f.system = r.Param("system") == "1";
@@ -126,17 +139,21 @@ filter filterOf(const Request& r, base::Time now) {
 }
 
 bool match(const filter& f, const found::File& file, bool withFolder) {
-  if (!f.view.empty() && f.view != "all") {
-    if (f.view == "deep" || f.view == "deleted" || f.view == "restore" || f.view == "partition") {
-      if (file.Source != f.view) return false;
-    } else if (f.view == "recycle") {
-      if (file.Source != "recycle" && file.Source != "recycle-empty") return false;
-    } else if (file.Kind != f.view) {
-      return false;
-    }
+  switch (f.view) {
+    case filter::by::all: break;
+    case filter::by::source:
+      if (file.Source != f.source) return false;
+      break;
+    case filter::by::recycle:
+      if (file.Source != found::Source::Recycle && file.Source != found::Source::RecycleEmpty) return false;
+      break;
+    case filter::by::kind:
+      if (file.Kind != f.kind) return false;
+      break;
+    case filter::by::nothing: return false;
   }
   if (!f.system && file.System) return false;
-  if (f.good && file.Chance != "good" && file.Chance != "unknown") return false;
+  if (f.good && file.Chance != found::Chance::Good && file.Chance != found::Chance::Unknown) return false;
   if (!f.q.empty() && lowerText(file.Name).find(f.q) == std::string::npos) return false;
   if (file.Size < f.minSz) return false;
   if (f.maxSz > 0 && file.Size >= f.maxSz) return false;

@@ -14,7 +14,13 @@
 namespace app {
 
 struct filter {
-  std::string view;    // "", "all", a source, or a kind
+  // Which files the "view" parameter keeps: all (also when absent), those of
+  // one source (recycle keeps recycle-empty too), of one kind, or none (a
+  // word that names neither).
+  enum class by { all, source, recycle, kind, nothing };
+  by view = by::all;
+  found::Source source = found::Source::Deleted;
+  found::Kind kind = found::Kind::Other;
   std::string folder;  // the folder to list, used when has is set
   bool has = false;    // a "folder" parameter was present (even empty)
   std::string q;       // search text, trimmed and lower-cased

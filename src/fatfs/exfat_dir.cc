@@ -88,8 +88,8 @@ bool Place(Volume& v, found::File& f, int64_t first, bool chained, bool deleted)
   if (deleted) {
     if (f.Size < 1) {
       f.Size = 0;
-      f.Resident.emplace();
-      f.Chance = "good";
+      f.Resident = std::make_shared<const std::vector<uint8_t>>();
+      f.Chance = found::Chance::Good;
       f.Note = kEmptyNote;
       return true;
     }
@@ -98,13 +98,13 @@ bool Place(Volume& v, found::File& f, int64_t first, bool chained, bool deleted)
   }
   if (f.Size < 1) {
     f.Size = 0;
-    f.Resident.emplace();
+    f.Resident = std::make_shared<const std::vector<uint8_t>>();
   } else {
     if (!v.valid(first)) return false;
     if (!(chained ? v.liveChain(f, first) : v.contiguous(f, first))) return false;
   }
-  f.Source = "partition";
-  f.Chance = "good";
+  f.Source = found::Source::Partition;
+  f.Chance = found::Chance::Good;
   f.Note.clear();
   f.Live = true;
   return true;
@@ -162,10 +162,9 @@ base::Status exfatDir(Walker& w, const std::vector<int64_t>& clusters, const std
       f.Name = name;
       f.Dir = dir;
       f.Size = int64_t(length);
-      f.Source = "deleted";
+      f.Source = found::Source::Deleted;
       f.Created = exTime(base::U32le(fe, 8));
       f.Modified = exTime(base::U32le(fe, 12));
-      f.Record = v.clusterOff(first);
       if (!Place(v, f, first, chained, fileDeleted)) continue;
       f.Finish();
       w.add(std::move(f));

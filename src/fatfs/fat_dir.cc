@@ -134,10 +134,9 @@ bool fileEntry(Walker& w, int64_t first, bool deleted, found::File& f) {
   if (deleted) {
     if (f.Size > 0) {
       if (!v.valid(first) || !v.deletedRun(f, first)) return false;
-      f.Record = v.clusterOff(first);
     } else {
-      f.Resident.emplace();
-      f.Chance = "good";
+      f.Resident = std::make_shared<const std::vector<uint8_t>>();
+      f.Chance = found::Chance::Good;
       f.Note = kEmptyNote;
     }
     return true;
@@ -145,10 +144,10 @@ bool fileEntry(Walker& w, int64_t first, bool deleted, found::File& f) {
   if (f.Size > 0) {
     if (!v.valid(first) || !v.liveChain(f, first)) return false;
   } else {
-    f.Resident.emplace();
+    f.Resident = std::make_shared<const std::vector<uint8_t>>();
   }
-  f.Source = "partition";
-  f.Chance = "good";
+  f.Source = found::Source::Partition;
+  f.Chance = found::Chance::Good;
   f.Live = true;
   return true;
 }
@@ -189,10 +188,9 @@ base::Status fatDir(Walker& w, std::vector<uint8_t> b, const std::string& dir, b
     f.Name = name;
     f.Dir = dir;
     f.Size = base::U32le(e, 28);
-    f.Source = "deleted";
+    f.Source = found::Source::Deleted;
     f.Modified = dosTime(base::U16le(e, 24), base::U16le(e, 22));
     f.Created = dosTime(base::U16le(e, 16), base::U16le(e, 14));
-    f.Record = int64_t(pos);
     if (!fileEntry(w, first, fileDeleted, f)) continue;
     f.Finish();
     w.add(std::move(f));

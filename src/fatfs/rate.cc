@@ -25,7 +25,7 @@ const char kUnknownNote[] =
     "Whether its space was reused is unknown: part of the file allocation table could not be read.";
 
 void rateUnknown(found::File& f) {
-  f.Chance = "unknown";
+  f.Chance = found::Chance::Unknown;
   f.Note = kUnknownNote;
 }
 

@@ -19,7 +19,7 @@ base::Result<std::unique_ptr<vol::ReaderAt>> Content(vol::ReaderAt* dev, const F
   if (f.Damaged) return ErrDamaged();
   if (!f.HostPath.empty()) {
     if (!host) return base::Error("this file can only be read on the computer it was found on");
-    return host(f.HostPath);
+    return host(f.HostPath.str());
   }
   if (f.Resident)
     return std::unique_ptr<vol::ReaderAt>(std::make_unique<ResidentReader>(*f.Resident));

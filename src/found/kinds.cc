@@ -15,22 +15,22 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-const std::unordered_map<std::string, std::string>& Kinds() {
+const std::unordered_map<std::string_view, Kind>& Kinds() {
   static const auto* m = [] {
-    auto* m = new std::unordered_map<std::string, std::string>();
-    const std::pair<const char*, const char*> table[] = {
-        {"photo", "jpg jpeg jpe png gif bmp tif tiff heic heif webp raw cr2 cr3 nef arw orf rw2 dng raf psd svg ico"},
-        {"document", "doc docx xls xlsx xlsm ppt pptx pdf txt rtf odt ods odp csv md pages numbers key epub xml json html htm msg eml vsd vsdx pub one accdb mdb sql log ini cfg"},
-        {"video", "mp4 m4v mov avi mkv wmv flv webm mpg mpeg 3gp 3g2 mts m2ts ts vob"},
-        {"audio", "mp3 wav wma aac m4a flac ogg opus aiff amr mid midi"},
-        {"archive", "zip rar 7z gz tar bz2 xz iso cab apk jar"},
-        {"program", "exe msi"},
+    auto* m = new std::unordered_map<std::string_view, Kind>();
+    const std::pair<Kind, const char*> table[] = {
+        {Kind::Photo, "jpg jpeg jpe png gif bmp tif tiff heic heif webp raw cr2 cr3 nef arw orf rw2 dng raf psd svg ico"},
+        {Kind::Document, "doc docx xls xlsx xlsm ppt pptx pdf txt rtf odt ods odp csv md pages numbers key epub xml json html htm msg eml vsd vsdx pub one accdb mdb sql log ini cfg"},
+        {Kind::Video, "mp4 m4v mov avi mkv wmv flv webm mpg mpeg 3gp 3g2 mts m2ts ts vob"},
+        {Kind::Audio, "mp3 wav wma aac m4a flac ogg opus aiff amr mid midi"},
+        {Kind::Archive, "zip rar 7z gz tar bz2 xz iso cab apk jar"},
+        {Kind::Program, "exe msi"},
     };
     for (auto [kind, exts] : table) {
       std::string_view s = exts;
       while (!s.empty()) {
         size_t sp = s.find(' ');
-        (*m)[std::string(s.substr(0, sp))] = kind;
+        (*m)[s.substr(0, sp)] = kind;
         if (sp == std::string_view::npos) break;
         s.remove_prefix(sp + 1);
       }
@@ -69,9 +69,9 @@ std::string ExtOf(std::string_view name) {
   return Lower(ext);
 }
 
-std::string KindOf(std::string_view ext) {
-  auto it = Kinds().find(std::string(ext));
-  return it == Kinds().end() ? "other" : it->second;
+Kind KindOf(std::string_view ext) {
+  auto it = Kinds().find(ext);
+  return it == Kinds().end() ? Kind::Other : it->second;
 }
 
 bool IsSystem(std::string_view dir, std::string_view name) {

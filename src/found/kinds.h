@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "found/file.h"
+
 namespace found {
 
 // The extension after the last dot (not looking past the last '/'), in lower
 // case; empty when there is none, it is empty or longer than 8 bytes.
 std::string ExtOf(std::string_view name);
-// "photo", "document", "video", "audio", "archive", "program" or "other".
-std::string KindOf(std::string_view ext);
+// The kind of a lower-case extension; Other for any extension not listed.
+Kind KindOf(std::string_view ext);
 // Whether a file belongs to Windows, programs or caches rather than the user.
 bool IsSystem(std::string_view dir, std::string_view name);
 

@@ -33,37 +33,37 @@ bool StartsWithRecycleBin(const std::string& p) {
 // Fills the file's contents and chance; false drops it.
 bool settleContents(const Volume& v, found::File& f, const Stream& s, bool live) {
   if (f.Size == 0) {
-    f.Resident.emplace();
-    f.Chance = "good";
+    f.Resident = std::make_shared<const std::vector<uint8_t>>();
+    f.Chance = found::Chance::Good;
     f.Note = kEmptyNote;
     return true;
   }
   if (s.compressed) {
     f.Damaged = true;
-    f.Chance = "lost";
+    f.Chance = found::Chance::Lost;
     f.Note = kCompressedNote;
   } else if (s.encrypted) {
     f.Damaged = true;
-    f.Chance = "lost";
+    f.Chance = found::Chance::Lost;
     f.Note = kEncryptedNote;
   } else if (s.resident) {
-    f.Resident.emplace(s.resident->begin(), s.resident->end());
-    f.Chance = "good";
+    f.Resident = std::make_shared<const std::vector<uint8_t>>(s.resident->begin(), s.resident->end());
+    f.Chance = found::Chance::Good;
   } else {
     if (!toExtents(f, s.runs, v.Bitmap, v.ClusterSize, v.runLimit())) return false;
     if (!v.bitmapCovers(f.Extents)) {
-      f.Chance = "unknown";
+      f.Chance = found::Chance::Unknown;
       f.Note = kNoMapNote;
     }
     if (live) {
-      f.Chance = "good";
+      f.Chance = found::Chance::Good;
       f.Note.clear();
     }
     // An image cut short: what lies past its end cannot come back from it.
     if (int64_t past = v.pastDevice(f.Extents); past > 0) {
       int64_t total = 0;
       for (const found::Extent& e : f.Extents) total += e.Off >= 0 ? e.Len : 0;
-      f.Chance = past >= total ? "lost" : "partial";
+      f.Chance = past >= total ? found::Chance::Lost : found::Chance::Partial;
       f.Note = kPastEndNote;
     }
   }
@@ -98,17 +98,17 @@ void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
     f.Size = s.realSize;
     f.Modified = c.modified;
     f.Created = c.created;
-    f.Source = "deleted";
+    f.Source = found::Source::Deleted;
     f.Record = c.rec;
     f.Live = c.live;
     if (dp.p != dp.real) f.Real = joinPath(dp.real, c.name);
-    if (dp.recycled || StartsWithRecycleBin(dp.p)) f.Source = "recycle-empty";
-    if (c.live) f.Source = "partition";
+    if (dp.recycled || StartsWithRecycleBin(dp.p)) f.Source = found::Source::RecycleEmpty;
+    if (c.live) f.Source = found::Source::Partition;
     if (isRecycleName(c.name, 'R')) {
       if (auto rb = t.recycleIndex.find(recycleKey(c.parent, c.name)); rb != t.recycleIndex.end()) {
         f.Real = joinPath(dp.real, c.name);
         std::tie(f.Dir, f.Name) = splitPath(rb->second.path);
-        f.Source = "recycle-empty";
+        f.Source = found::Source::RecycleEmpty;
         f.Deleted = rb->second.deleted;
       }
     }

@@ -33,8 +33,8 @@ found::File item(const std::string& host, const std::string& dir, const std::str
   f.Size = st.size;
   f.Modified = st.modified;
   f.Deleted = deleted;
-  f.Source = "recycle";
-  f.Chance = "good";
+  f.Source = found::Source::Recycle;
+  f.Chance = found::Chance::Good;
   f.HostPath = host;
   return f;
 }

@@ -19,13 +19,13 @@ namespace {
 // Numbered names are tried up to this many before the file fails.
 constexpr int kMaxNumber = 100000;
 
-std::vector<std::string> SplitDir(const std::string& dir) {
+std::vector<std::string> SplitDir(std::string_view dir) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= dir.size()) {
     size_t end = dir.find('\\', start);
     if (end == std::string::npos) end = dir.size();
-    if (end > start) out.push_back(dir.substr(start, end - start));
+    if (end > start) out.emplace_back(dir.substr(start, end - start));
     start = end + 1;
   }
   return out;
@@ -121,7 +121,7 @@ Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const foun
   } partial{*folder, dest.name, *created};
 
   std::string remark;
-  if (f.Chance == "partial" || f.Chance == "lost") remark = "parts were overwritten by newer files";
+  if (f.Chance == found::Chance::Partial || f.Chance == found::Chance::Lost) remark = "parts were overwritten by newer files";
   Sha256 hash;
 
   int64_t size = std::max<int64_t>(f.Size, 0);

@@ -16,27 +16,31 @@ namespace {
 // Files are listed in batches at most this often (plus once at the end).
 constexpr auto kFlushEvery = std::chrono::milliseconds(700);
 
-const char* kindName(const std::string& kind) {
-  if (kind == "photo") return "Photo";
-  if (kind == "document") return "Document";
-  if (kind == "video") return "Video";
-  if (kind == "audio") return "Audio";
-  if (kind == "archive") return "Archive";
-  if (kind == "program") return "Program";
-  return "File";
+const char* kindName(found::Kind kind) {
+  switch (kind) {
+    case found::Kind::Photo: return "Photo";
+    case found::Kind::Document: return "Document";
+    case found::Kind::Video: return "Video";
+    case found::Kind::Audio: return "Audio";
+    case found::Kind::Archive: return "Archive";
+    case found::Kind::Program: return "Program";
+    default: return "File";
+  }
 }
 
-const char* kindDir(const std::string& kind) {
-  if (kind == "photo") return "Photos";
-  if (kind == "document") return "Documents";
-  if (kind == "video") return "Videos";
-  if (kind == "audio") return "Audio";
-  if (kind == "archive") return "Archives";
-  if (kind == "program") return "Programs";
-  return "Other";
+const char* kindDir(found::Kind kind) {
+  switch (kind) {
+    case found::Kind::Photo: return "Photos";
+    case found::Kind::Document: return "Documents";
+    case found::Kind::Video: return "Videos";
+    case found::Kind::Audio: return "Audio";
+    case found::Kind::Archive: return "Archives";
+    case found::Kind::Program: return "Programs";
+    default: return "Other";
+  }
 }
 
-std::string madeUpName(const carve::Hit& hit, const std::string& kind, int64_t count) {
+std::string madeUpName(const carve::Hit& hit, found::Kind kind, int64_t count) {
   char buf[96];
   if (!hit.Taken.IsZero()) {
     // The capture time as the camera wrote it (no time zone), so UTC fields.
@@ -56,7 +60,7 @@ void rate(found::File& f, const std::vector<Area>& maps) {
   for (const found::Extent& e : f.Extents) {
     const Area* area = areaOf(maps, e.Off);
     if (!area || !area->bm || area->bm->ClusterSize <= 0) {
-      f.Chance = "unknown";
+      f.Chance = found::Chance::Unknown;
       return;
     }
     const vol::Bitmap& bm = *area->bm;
@@ -69,14 +73,14 @@ void rate(found::File& f, const std::vector<Area>& maps) {
     n += count;
   }
   if (n <= 0) {
-    f.Chance = "unknown";
+    f.Chance = found::Chance::Unknown;
   } else if (used == 0) {
-    f.Chance = "good";
+    f.Chance = found::Chance::Good;
   } else if (used < n) {
-    f.Chance = "partial";
+    f.Chance = found::Chance::Partial;
     f.Note = "Part of it lies in space used by other files.";
   } else {
-    f.Chance = "lost";
+    f.Chance = found::Chance::Lost;
   }
 }
 
@@ -114,7 +118,7 @@ const Area* areaOf(const std::vector<Area>& maps, int64_t off) {
 Spans knownExtents(const std::vector<found::File>& files) {
   Spans spans;
   for (const found::File& f : files) {
-    if (f.Chance == "lost") continue;
+    if (f.Chance == found::Chance::Lost) continue;
     for (const found::Extent& e : f.Extents)
       if (e.Off >= 0 && e.Len > 0) spans.push_back({e.Off, e.Off + e.Len});
   }
@@ -138,17 +142,16 @@ int64_t spanEnd(const Spans& spans, int64_t off) {
 
 found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vector<Area>& maps,
                     std::vector<found::Extent> extents) {
-  std::string kind = found::KindOf(hit.Ext);
+  found::Kind kind = found::KindOf(hit.Ext);
   int64_t count = ++counter[kind];
   found::File f;
   f.Name = hit.Name.empty() ? madeUpName(hit, kind, count) : hit.Name;
   f.Dir = std::string("Deep scan\\") + kindDir(kind);
   f.Size = hit.Size;
   f.Modified = hit.Taken;
-  f.Source = "deep";
+  f.Source = found::Source::Deep;
   f.Kind = kind;
   f.Extents = extents.empty() ? std::vector<found::Extent>{{hit.Off, hit.Size}} : std::move(extents);
-  f.Record = hit.Off;
   if (!hit.Model.empty()) f.Note = "Taken with " + hit.Model + ".";
   if (!hit.Note.empty()) f.Note = hit.Note;
   rate(f, maps);

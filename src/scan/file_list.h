@@ -1,11 +1,11 @@
 // The growing list of a scan's found files. The scan task appends; readers
 // take a FileList, a view of the first n entries that stays valid and
-// unchanged while the task appends more. Entries live in fixed chunks that
-// never move, so appending never invalidates a view and taking one is cheap
-// even with a million files (no copy of the entries).
+// unchanged while the task appends more. The files themselves live in fixed
+// chunks that never move, so appending never invalidates a view, taking one
+// is cheap even with a million files (no copy of the entries), and a file
+// costs no allocation of its own: a FilePtr to one shares its chunk.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -17,17 +17,19 @@ namespace scan {
 
 class FileList {
  public:
-  static constexpr size_t kChunk = 4096;
-  using Chunk = std::array<found::FilePtr, kChunk>;
+  static constexpr size_t kChunk = 1024;
+  // Reserved to kChunk when made, so its elements never move; only the
+  // writer appends, and only past the end of every view.
+  using Chunk = std::vector<found::File>;
   using Chunks = std::vector<std::shared_ptr<Chunk>>;
 
   class iterator {
    public:
     using iterator_category = std::random_access_iterator_tag;
-    using value_type = found::FilePtr;
+    using value_type = found::File;
     using difference_type = std::ptrdiff_t;
-    using pointer = const found::FilePtr*;
-    using reference = const found::FilePtr&;
+    using pointer = const found::File*;
+    using reference = const found::File&;
 
     iterator() = default;
     iterator(const FileList* l, size_t i) : l_(l), i_(i) {}
@@ -58,8 +60,10 @@ class FileList {
 
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
-  // Entry i < size(); never null.
-  const found::FilePtr& operator[](size_t i) const { return (*(*chunks_)[i / kChunk])[i % kChunk]; }
+  // Entry i < size().
+  const found::File& operator[](size_t i) const { return (*chunks_)[i / kChunk]->data()[i % kChunk]; }
+  // Entry i < size(), held for as long as the pointer lives.
+  found::FilePtr ptr(size_t i) const { return found::FilePtr((*chunks_)[i / kChunk], &(*this)[i]); }
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, n_); }
 
@@ -76,9 +80,8 @@ class FileList {
 class FileStore {
  public:
   size_t size() const { return n_; }
-  void Append(found::FilePtr f);
+  void Append(found::File&& f);
   FileList View() const { return FileList(chunks_, n_); }
-  const found::FilePtr& operator[](size_t i) const { return (*(*chunks_)[i / FileList::kChunk])[i % FileList::kChunk]; }
 
  private:
   std::shared_ptr<const FileList::Chunks> chunks_ = std::make_shared<FileList::Chunks>();

@@ -51,7 +51,7 @@ Spans knownExtents(const std::vector<found::File>& files);
 // The end of the span holding off, or 0 when none does.
 int64_t spanEnd(const Spans& spans, int64_t off);
 // Found files made from hits, counted per kind for the made-up names.
-using KindCounter = std::map<std::string, int64_t>;
+using KindCounter = std::map<found::Kind, int64_t>;
 // The first area with off <= offset < end, or null.
 const Area* areaOf(const std::vector<Area>& maps, int64_t offset);
 // The found file for a hit, rated against the areas that hold its pieces.

@@ -86,11 +86,11 @@ base::Status restorePoints(Scan& s, const base::Context& ctx) {
         std::string path = f.Path();
         if (!seen.insert(lower(path)).second) return;
         if (o.Exists(path)) return;
-        f.Source = "restore";
-        f.Chance = "good";
+        f.Source = found::Source::Restore;
+        f.Chance = found::Chance::Good;
         f.Deleted = base::Time::Zero();
         f.Note = note;
-        f.HostPath = root + "\\" + (f.Real.empty() ? path : f.Real);
+        f.HostPath = root + "\\" + (f.Real.empty() ? path : f.Real.str());
         f.Extents.clear();
         f.Resident.reset();
         files.push_back(std::move(f));

@@ -170,27 +170,26 @@ FilesView Scan::Files() const {
 found::FilePtr Scan::File(int64_t id) const {
   std::lock_guard lk(mu_);
   if (id < 0 || id >= int64_t(files_.size())) return nullptr;
-  return files_[size_t(id)];
+  return files_.View().ptr(size_t(id));
 }
 
 void Scan::add(std::vector<found::File> files) {
-  // Only the task appends, so the ids can be settled and the records made
-  // before taking the lock; the lock is held just for the appends.
+  // Only the task appends, so the ids and the shared folder texts can be
+  // settled before taking the lock; the lock is held just for the appends.
   size_t first;
   {
     std::lock_guard lk(mu_);
     first = files_.size();
   }
-  std::vector<found::FilePtr> ptrs;
-  ptrs.reserve(files.size());
   for (size_t i = 0; i < files.size(); i++) {
     files[i].ID = int(first + i);
-    ptrs.push_back(std::make_shared<const found::File>(std::move(files[i])));
+    // Files of one folder share one copy of its text.
+    if (!files[i].Dir.empty()) files[i].Dir = *dirs_.insert(files[i].Dir).first;
   }
   std::lock_guard lk(mu_);
-  for (auto& p : ptrs) {
-    prog_.Kinds[p->Kind]++;
-    files_.Append(std::move(p));
+  for (auto& f : files) {
+    prog_.Kinds[std::string(found::TextOf(f.Kind))]++;
+    files_.Append(std::move(f));
   }
   version_++;
 }

@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +23,7 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "base/time.h"
 #include "found/file.h"
 #include "scan/file_list.h"
@@ -149,6 +151,7 @@ class Scan {
 
   mutable std::mutex mu_;  // files_, prog_, skipDeep_, version_
   FileStore files_;
+  std::unordered_set<base::Text> dirs_;  // the folders of the files; only add touches it
   scan::Progress prog_;
   bool skipDeep_ = false;
   int64_t version_ = 0;

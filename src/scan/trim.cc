@@ -30,7 +30,7 @@ bool allZero(base::ByteSpan b) {
   return std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; });
 }
 
-std::string extOf(const found::File& f) { return f.Ext.empty() ? found::ExtOf(f.Name) : f.Ext; }
+std::string extOf(const found::File& f) { return f.Ext.empty() ? found::ExtOf(f.Name) : f.Ext.str(); }
 
 // The first 4 KiB block of the content sampled in the middle or at the end
 // that is all zeros; false when none is, or the content cannot be read.
@@ -56,7 +56,8 @@ bool dense(const found::File& f) {
                                                        "docx", "epub", "pptx", "xlsx"};
   std::string ext = extOf(f);
   if (mayHoldZeros.contains(ext)) return false;
-  if (f.Kind == "audio" || f.Kind == "photo" || f.Kind == "video" || f.Kind == "archive") return true;
+  using enum found::Kind;
+  if (f.Kind == Audio || f.Kind == Photo || f.Kind == Video || f.Kind == Archive) return true;
   return denseDocs.contains(ext);
 }
 
@@ -69,7 +70,7 @@ base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::Fil
       s.setProg([i](Progress& p) { p.Done = int64_t(i); });
     }
     found::File& f = files[i];
-    if (f.Chance != "good" || f.Extents.empty() || f.Extents[0].Off < 0 || f.Size < kMinSize ||
+    if (f.Chance != found::Chance::Good || f.Extents.empty() || f.Extents[0].Off < 0 || f.Size < kMinSize ||
         zeroStart(extOf(f)))
       continue;
     int64_t n = std::min({f.Size, kBlock, f.Extents[0].Len});
@@ -78,13 +79,13 @@ base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::Fil
     base::ReadResult r = s.Dev->ReadAt(first, f.Extents[0].Off);
     if (r.err || r.n != first.size()) continue;
     if (allZero(first)) {
-      f.Chance = "lost";
+      f.Chance = found::Chance::Lost;
       f.Note = "Already erased by the SSD (TRIM): its data is gone.";
       erased++;
       continue;
     }
     if (f.Size >= kDenseMin && dense(f) && zeroInside(*s.Dev, f)) {
-      f.Chance = "partial";
+      f.Chance = found::Chance::Partial;
       f.Note = "Part of it was already erased by the SSD (TRIM): it will probably not open.";
       partly++;
     }

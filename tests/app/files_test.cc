@@ -15,9 +15,9 @@ found::File file(std::string name, std::string dir, int64_t size, std::string so
   f.Name = std::move(name);
   f.Dir = std::move(dir);
   f.Size = size;
-  f.Source = std::move(source);
-  f.Chance = std::move(chance);
-  f.Kind = std::move(kind);
+  f.Source = *found::SourceNamed(source);
+  f.Chance = *found::ChanceNamed(chance);
+  f.Kind = found::KindNamed(kind).value_or(found::Kind::None);
   f.Modified = modified;
   f.System = system;
   return f;
@@ -53,7 +53,7 @@ struct Files : ::testing::Test {
         file("gamma.mp4", "", 200000000, "recycle-empty", "lost", "video", daysAgo(400)),
         file("delta.tmp", "Users\\Ann\\AppData\\Local\\Temp", 10, "deleted", "unknown", "other",
              base::Time::Zero(), true),
-        file("f0001.jpg", "Deep scan\\Photos", 3000, "deep", "", "photo", base::Time::Zero()),
+        file("f0001.jpg", "Deep scan\\Photos", 3000, "deep", "good", "photo", base::Time::Zero()),
         file("epsilon.txt", "Lost folders\\Folder 12", 70, "deleted", "good", "document", daysAgo(0)),
         file("zeta.txt", "Documents\\Old", 80, "partition", "good", "document", daysAgo(3)),
     });
@@ -73,7 +73,7 @@ TEST_F(Files, FiltersTable) {
       {"?view=deep", {"f0001.jpg"}},
       {"?view=photo", {"beta.JPG", "f0001.jpg"}},
       {"?view=partition", {"zeta.txt"}},
-      {"?view=all&good=1&system=1", {"beta.JPG", "delta.tmp", "epsilon.txt", "zeta.txt"}},
+      {"?view=all&good=1&system=1", {"beta.JPG", "delta.tmp", "epsilon.txt", "f0001.jpg", "zeta.txt"}},
       {"?q=%20BETA%20", {"beta.JPG"}},
       {"?q=.txt", {"epsilon.txt", "zeta.txt"}},
       {"?size=s", {"Alpha.docx", "epsilon.txt", "f0001.jpg", "zeta.txt"}},
@@ -107,7 +107,7 @@ TEST_F(Files, SortingTable) {
       {"?sort=name", {"zeta.txt", "gamma.mp4", "f0001.jpg", "epsilon.txt", "beta.JPG", "Alpha.docx"}},
       {"?sort=name&dir=asc", {"Alpha.docx", "beta.JPG", "epsilon.txt", "f0001.jpg", "gamma.mp4", "zeta.txt"}},
       {"?sort=size&dir=asc", {"epsilon.txt", "zeta.txt", "Alpha.docx", "f0001.jpg", "beta.JPG", "gamma.mp4"}},
-      // Descending chance: good (and unrated) first, then unknown, partial, lost;
+      // Descending chance: good first, then unknown, partial, lost;
       // equal keys keep the list order.
       {"?sort=chance&dir=desc", {"beta.JPG", "f0001.jpg", "epsilon.txt", "zeta.txt", "Alpha.docx", "gamma.mp4"}},
       {"?sort=chance&dir=asc", {"gamma.mp4", "Alpha.docx", "beta.JPG", "f0001.jpg", "epsilon.txt", "zeta.txt"}},

@@ -139,7 +139,7 @@ TEST_P(CorpusScan, FindsEveryFileWhole) {
     }
     const Hit& h = *it->second;
     EXPECT_EQ(h.Ext, e->ext);
-    EXPECT_EQ(found::KindOf(h.Ext), kindOf(e->ext));
+    EXPECT_EQ(found::TextOf(found::KindOf(h.Ext)), kindOf(e->ext));
     EXPECT_EQ(h.Model, e->model);
     EXPECT_EQ(LocalText(h.Taken), e->taken);
     EXPECT_EQ(h.Name, e->program);

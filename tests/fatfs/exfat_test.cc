@@ -61,14 +61,13 @@ TEST(ExFat, DeletedFilesByChainContiguityAndNoChainFlag) {
   const found::File* ch = r.Find("chained.bin");
   ASSERT_NE(ch, nullptr);
   EXPECT_EQ(ch->Extents, (std::vector<found::Extent>{{x.off(10), 2 * kC}, {x.off(40), kC}}));
-  EXPECT_EQ(ch->Chance, "partial");
+  EXPECT_EQ(found::TextOf(ch->Chance), "partial");
   EXPECT_EQ(ch->Note, "About 33% of it was overwritten by newer files.");
-  EXPECT_EQ(ch->Record, x.off(10));
 
   const found::File* cut = r.Find("cut.bin");
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->Extents, (std::vector<found::Extent>{{x.off(20), 3 * kC}}));
-  EXPECT_EQ(cut->Chance, "good");
+  EXPECT_EQ(found::TextOf(cut->Chance), "good");
 
   const found::File* nc = r.Find("nochain.bin");
   ASSERT_NE(nc, nullptr);
@@ -77,8 +76,8 @@ TEST(ExFat, DeletedFilesByChainContiguityAndNoChainFlag) {
 
   const found::File* e = r.Find("empty.txt");
   ASSERT_NE(e, nullptr);
-  EXPECT_TRUE(e->Resident.has_value());
-  EXPECT_EQ(e->Chance, "good");
+  EXPECT_TRUE(e->Resident != nullptr);
+  EXPECT_EQ(found::TextOf(e->Chance), "good");
   EXPECT_EQ(e->Note, "This file was empty (0 bytes) when it was deleted: only its name comes back.");
 }
 
@@ -122,7 +121,7 @@ TEST(ExFat, DeletedFolderMakesItsFilesDeleted) {
   ASSERT_TRUE(r.status);
   EXPECT_EQ(r.Paths(),
             (std::vector<std::string>{"Old\\in old.txt", "Gone\\in gone.txt", "Live\\dead.txt"}));
-  EXPECT_EQ(r.Find("Old\\in old.txt")->Source, "deleted");
+  EXPECT_EQ(found::TextOf(r.Find("Old\\in old.txt")->Source), "deleted");
 }
 
 TEST(ExFat, LiveFilesWithLive) {
@@ -138,8 +137,8 @@ TEST(ExFat, LiveFilesWithLive) {
   const found::File* frag = r.Find("frag.bin");
   EXPECT_EQ(frag->Extents, (std::vector<found::Extent>{{x.off(10), kC}, {x.off(12), 2 * kC}}));
   for (const auto& f : r.files) {
-    EXPECT_EQ(f.Source, "partition");
-    EXPECT_EQ(f.Chance, "good");
+    EXPECT_EQ(found::TextOf(f.Source), "partition");
+    EXPECT_EQ(found::TextOf(f.Chance), "good");
     EXPECT_EQ(f.Note, "");
     EXPECT_TRUE(f.Live);
   }

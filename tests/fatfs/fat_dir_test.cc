@@ -79,10 +79,9 @@ TEST(Rating, DeletedFileAgainstTheBitmap) {
     std::vector<found::Extent> want;
     for (auto e : c.extents) want.push_back({f.off(e.Off), e.Len * 4096});
     EXPECT_EQ(x->Extents, want);
-    EXPECT_EQ(x->Record, f.off(100));
-    EXPECT_EQ(x->Source, "deleted");
-    EXPECT_EQ(x->Kind, "document");
-    EXPECT_EQ(x->Chance, c.chance);
+    EXPECT_EQ(found::TextOf(x->Source), "deleted");
+    EXPECT_EQ(found::TextOf(x->Kind), "document");
+    EXPECT_EQ(found::TextOf(x->Chance), c.chance);
     EXPECT_EQ(x->Note, c.note);
   }
 }
@@ -100,9 +99,8 @@ TEST(Walk, EmptyAndUnplaceableDeletedFiles) {
   EXPECT_NE(r.Find("_ASTONE.BIN"), nullptr);  // clusters 5000 and 5001 exist
   const found::File* e = r.Find("_MPTY.TXT");
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->Chance, "good");
+  EXPECT_EQ(found::TextOf(e->Chance), "good");
   EXPECT_TRUE(e->Resident && e->Resident->empty());
-  EXPECT_EQ(e->Record, 32);
   EXPECT_EQ(e->Note, "This file was empty (0 bytes) when it was deleted: only its name comes back.");
 }
 
@@ -130,7 +128,7 @@ TEST(Walk, LongNamesLiveDeletedAndOrphaned) {
   Result r = Walk(f.img, true);
   ASSERT_TRUE(r.status);
   std::vector<std::string> names;
-  for (const auto& x : r.files) names.push_back(x.Name);
+  for (const auto& x : r.files) names.push_back(x.Name.str());
   EXPECT_EQ(names, (std::vector<std::string>{longName, "PLAIN.TXT", "Fresh name.txt"}));
 }
 
@@ -169,7 +167,7 @@ TEST(Walk, DeletedFolderIsWalkedOnlyWhileItsDotEntriesRemain) {
   // Files of a deleted folder count as deleted whatever their entries say.
   EXPECT_NE(r.Find("_LD\\A.TXT"), nullptr);
   EXPECT_NE(r.Find("_LD\\B.TXT"), nullptr);
-  for (const auto& x : r.files) EXPECT_NE(x.Dir.rfind("_ONE", 0), 0u) << x.Path();
+  for (const auto& x : r.files) EXPECT_NE(x.Dir.view().rfind("_ONE", 0), 0u) << x.Path();
   EXPECT_EQ(r.Find("LIVE\\C.TXT"), nullptr);
 }
 
@@ -225,12 +223,12 @@ TEST(Walk, LiveFilesFollowTheirChainsWithLive) {
   const found::File* frag = r.Find("FRAG.BIN");
   ASSERT_NE(frag, nullptr);
   EXPECT_EQ(frag->Extents, (std::vector<found::Extent>{{f.off(10), 1024}, {f.off(30), 512}}));
-  EXPECT_EQ(frag->Source, "partition");
-  EXPECT_EQ(frag->Chance, "good");
+  EXPECT_EQ(found::TextOf(frag->Source), "partition");
+  EXPECT_EQ(found::TextOf(frag->Chance), "good");
   EXPECT_TRUE(frag->Live);
   const found::File* zero = r.Find("ZERO.BIN");
   ASSERT_NE(zero, nullptr);
-  EXPECT_TRUE(zero->Resident.has_value());
+  EXPECT_TRUE(zero->Resident != nullptr);
   EXPECT_EQ(zero->Note, "");
 }
 

@@ -110,12 +110,12 @@ TEST_P(RealVolume, DeletedFilesComeBackWithNameFolderSizeTimeAndBytes) {
     expected.insert(path);
     const found::File* f = FindFile(s.files, path);
     ASSERT_NE(f, nullptr) << path;
-    EXPECT_EQ(f->Source, "deleted") << path;
+    EXPECT_EQ(found::TextOf(f->Source), "deleted") << path;
     EXPECT_EQ(f->Size, int64_t(r.data.size())) << path;
     EXPECT_EQ(f->Modified.Unix(), r.mtime) << path;
     EXPECT_FALSE(f->Live);
     if (r.path == "Victims/Victim.bin") continue;
-    EXPECT_EQ(f->Chance, "good") << path << " " << f->Note;
+    EXPECT_EQ(found::TextOf(f->Chance), "good") << path << " " << f->Note;
     EXPECT_EQ(Bytes(*s.dev, *f), r.data) << path;
   }
   std::set<std::string> got;
@@ -124,7 +124,7 @@ TEST_P(RealVolume, DeletedFilesComeBackWithNameFolderSizeTimeAndBytes) {
 
   const found::File* empty = FindFile(s.files, "Docs\\Empty File.dat");
   ASSERT_NE(empty, nullptr);
-  EXPECT_TRUE(empty->Resident.has_value());
+  EXPECT_TRUE(empty->Resident != nullptr);
   EXPECT_EQ(empty->Note,
             "This file was empty (0 bytes) when it was deleted: only its name comes back.");
 }
@@ -141,10 +141,10 @@ TEST_P(RealVolume, ReusedSpaceIsRatedByWhatTheSleuthKitCallsAllocated) {
   ASSERT_EQ(total, 8);
   EXPECT_GT(used, 0) << "the newcomer did not land on the victim's space";
   if (used == total) {
-    EXPECT_EQ(victim->Chance, "lost");
+    EXPECT_EQ(found::TextOf(victim->Chance), "lost");
     EXPECT_EQ(victim->Note, "Its space was reused by newer files.");
   } else {
-    EXPECT_EQ(victim->Chance, "partial");
+    EXPECT_EQ(found::TextOf(victim->Chance), "partial");
     EXPECT_EQ(victim->Note, base::Sprintf("About %d%% of it was overwritten by newer files.",
                                           (used * 100 + total / 2) / total));
   }
@@ -159,7 +159,7 @@ TEST_P(RealVolume, NamesMatchTheSleuthKitAndBytesMatchIcat) {
   for (const auto& f : s.files) ours.insert(f.Path());
   EXPECT_EQ(ours, tskPaths);
   for (const auto& f : s.files) {
-    if (f.Chance != "good" || f.Size == 0) continue;
+    if (f.Chance != found::Chance::Good || f.Size == 0) continue;
     std::string slashed = f.Path();
     for (char& c : slashed)
       if (c == '\\') c = '/';
@@ -176,8 +176,8 @@ TEST_P(RealVolume, LiveScanListsEveryFileWithItsBytes) {
     if (r.dir || r.deleted) continue;
     const found::File* f = FindFile(s.files, Backslashed(r.path));
     ASSERT_NE(f, nullptr) << r.path;
-    EXPECT_EQ(f->Source, "partition");
-    EXPECT_EQ(f->Chance, "good");
+    EXPECT_EQ(found::TextOf(f->Source), "partition");
+    EXPECT_EQ(found::TextOf(f->Chance), "good");
     EXPECT_TRUE(f->Live);
     EXPECT_EQ(Bytes(*s.dev, *f), r.data) << r.path;
   }

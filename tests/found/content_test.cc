@@ -109,7 +109,7 @@ TEST(Content, PicksTheSourceInOrder) {
   EXPECT_EQ(opened, 1);
 
   f.HostPath.clear();
-  f.Resident = std::vector<uint8_t>{1, 2, 3};
+  f.Resident = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
   f.Extents = {{0, 50}};
   auto res = Content(&dev, f, host);
   ASSERT_TRUE(res);

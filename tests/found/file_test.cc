@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "found/kinds.h"
@@ -24,15 +26,15 @@ TEST(ExtOf, Table) {
 }
 
 TEST(KindOf, TableAndFallback) {
-  EXPECT_EQ(KindOf("jpg"), "photo");
-  EXPECT_EQ(KindOf("xlsm"), "document");
-  EXPECT_EQ(KindOf("m2ts"), "video");
-  EXPECT_EQ(KindOf("midi"), "audio");
-  EXPECT_EQ(KindOf("7z"), "archive");
-  EXPECT_EQ(KindOf("msi"), "program");
-  EXPECT_EQ(KindOf("dll"), "other");
-  EXPECT_EQ(KindOf(""), "other");
-  EXPECT_EQ(KindOf("JPG"), "other");  // extensions arrive lower-cased
+  EXPECT_EQ(KindOf("jpg"), Kind::Photo);
+  EXPECT_EQ(KindOf("xlsm"), Kind::Document);
+  EXPECT_EQ(KindOf("m2ts"), Kind::Video);
+  EXPECT_EQ(KindOf("midi"), Kind::Audio);
+  EXPECT_EQ(KindOf("7z"), Kind::Archive);
+  EXPECT_EQ(KindOf("msi"), Kind::Program);
+  EXPECT_EQ(KindOf("dll"), Kind::Other);
+  EXPECT_EQ(KindOf(""), Kind::Other);
+  EXPECT_EQ(KindOf("JPG"), Kind::Other);  // extensions arrive lower-cased
 }
 
 TEST(IsSystem, Table) {
@@ -68,26 +70,26 @@ TEST(File, FinishSettlesExtKindAndSystem) {
   File carved;
   carved.Name = "f123.zip";
   carved.Dir = "Deep scan\\Documents";
-  carved.Source = "deep";
-  carved.Kind = "document";
+  carved.Source = found::Source::Deep;
+  carved.Kind = Kind::Document;
   carved.Finish();
-  EXPECT_EQ(carved.Kind, "document");
+  EXPECT_EQ(carved.Kind, Kind::Document);
   EXPECT_EQ(carved.Ext, "zip");
   EXPECT_FALSE(carved.System);
 
   File temp;
   temp.Name = "Setup.TMP";
   temp.Dir = "Users\\Ann";
-  temp.Source = "deleted";
-  temp.Chance = "partial";
+  temp.Source = found::Source::Deleted;
+  temp.Chance = found::Chance::Partial;
   temp.Finish();
   EXPECT_EQ(temp.Ext, "tmp");
-  EXPECT_EQ(temp.Kind, "other");
+  EXPECT_EQ(temp.Kind, Kind::Other);
   EXPECT_TRUE(temp.System);
-  EXPECT_EQ(temp.Chance, "partial");
+  EXPECT_EQ(temp.Chance, Chance::Partial);
 
   File deepTemp = temp;
-  deepTemp.Source = "deep";
+  deepTemp.Source = found::Source::Deep;
   deepTemp.System = false;
   deepTemp.Finish();
   EXPECT_FALSE(deepTemp.System);
@@ -98,8 +100,8 @@ TEST(File, PathAndJSONKeys) {
   f.ID = 4;
   f.Name = "a.jpg";
   f.Size = 10;
-  f.Source = "deleted";
-  f.Chance = "good";
+  f.Source = found::Source::Deleted;
+  f.Chance = found::Chance::Good;
   f.Modified = base::Time::FromUnix(1700000000, 500000000);
   f.Extents = {{0, 10}};
   f.Finish();
@@ -115,6 +117,23 @@ TEST(File, PathAndJSONKeys) {
     "kind": "photo", "ext": "jpg", "system": false})"));
   f.Note = "Taken with a camera.";
   EXPECT_EQ(nlohmann::json(f)["note"], "Taken with a camera.");
+}
+
+// The JSON texts are the page's words: each value has its own and reads back.
+TEST(File, VocabularyTextsRoundTrip) {
+  std::set<std::string_view> seen;
+  for (auto s : {Source::Deleted, Source::Recycle, Source::RecycleEmpty, Source::Partition, Source::Deep,
+                 Source::Restore}) {
+    EXPECT_EQ(SourceNamed(TextOf(s)), s);
+    seen.insert(TextOf(s));
+  }
+  for (auto c : {Chance::Good, Chance::Partial, Chance::Lost, Chance::Unknown}) EXPECT_EQ(ChanceNamed(TextOf(c)), c);
+  for (auto k : {Kind::Photo, Kind::Document, Kind::Video, Kind::Audio, Kind::Archive, Kind::Program, Kind::Other})
+    EXPECT_EQ(KindNamed(TextOf(k)), k);
+  EXPECT_EQ(seen.size(), 6u);
+  EXPECT_EQ(TextOf(Source::RecycleEmpty), "recycle-empty");
+  EXPECT_EQ(KindNamed(""), std::nullopt);  // None is no kind the page can ask for
+  EXPECT_EQ(SourceNamed("Deleted"), std::nullopt);
 }
 
 }  // namespace

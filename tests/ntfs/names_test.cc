@@ -66,17 +66,17 @@ class ToExtents : public ::testing::Test {
 TEST_F(ToExtents, RatesByClustersInUse) {
   found::File f = File(10 * 4096);
   ASSERT_TRUE(toExtents(f, Runs{{0, 20, 10}}, bm, 4096, 100));
-  EXPECT_EQ(f.Chance, "good");
+  EXPECT_EQ(found::TextOf(f.Chance), "good");
   EXPECT_EQ(f.Extents, (std::vector<found::Extent>{{20 * 4096, 10 * 4096}}));
 
   f = File(10 * 4096 - 100);  // 3 of its 10 clusters in use
   ASSERT_TRUE(toExtents(f, Runs{{0, 10, 10}}, bm, 4096, 100));
-  EXPECT_EQ(f.Chance, "partial");
+  EXPECT_EQ(found::TextOf(f.Chance), "partial");
   EXPECT_EQ(f.Note, "About 30% of it was overwritten by newer files.");
 
   f = File(3 * 4096);
   ASSERT_TRUE(toExtents(f, Runs{{0, 13, 3}}, bm, 4096, 100));
-  EXPECT_EQ(f.Chance, "lost");
+  EXPECT_EQ(found::TextOf(f.Chance), "lost");
   EXPECT_EQ(f.Note, "Its space was reused by newer files.");
 }
 
@@ -91,7 +91,7 @@ TEST_F(ToExtents, ShortRunListsSparseRunsAndOffVolumeRuns) {
   f = File(5 * 4096);
   ASSERT_TRUE(toExtents(f, Runs{{0, -1, 3}, {3, 50, 10}}, bm, 4096, 100));
   EXPECT_EQ(f.Extents, (std::vector<found::Extent>{{-1, 3 * 4096}, {50 * 4096, 2 * 4096}}));
-  EXPECT_EQ(f.Chance, "good");
+  EXPECT_EQ(found::TextOf(f.Chance), "good");
 
   f = File(4096);
   EXPECT_FALSE(toExtents(f, Runs{{0, 100, 1}}, bm, 4096, 100)) << "starts past the end";

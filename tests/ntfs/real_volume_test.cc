@@ -150,10 +150,10 @@ TEST_F(RealVolume, EveryDeletedFileWithItsFolderSizeAndBytes) {
     const found::File* f = Find(path);
     ASSERT_NE(f, nullptr) << "not listed: " << path;
     EXPECT_EQ(f->Size, int64_t(e.data.size())) << path;
-    EXPECT_EQ(f->Source, "deleted") << path;
+    EXPECT_EQ(found::TextOf(f->Source), "deleted") << path;
     EXPECT_FALSE(f->Live) << path;
     if (e.compressed || reused.count(path)) continue;
-    EXPECT_EQ(f->Chance, "good") << path;
+    EXPECT_EQ(found::TextOf(f->Chance), "good") << path;
     EXPECT_EQ(Read(*f), e.data) << path;
     checked++;
   }
@@ -164,7 +164,8 @@ TEST_F(RealVolume, EveryDeletedFileWithItsFolderSizeAndBytes) {
   const found::File* frag = Find("frag-a.bin");
   ASSERT_NE(frag, nullptr);
   EXPECT_GT(frag->Extents.size(), 3u) << "the interleaved writes should have fragmented it";
-  EXPECT_EQ(Find("docs\\tiny.txt")->Resident, image_->find("docs\\tiny.txt")->data);
+  ASSERT_NE(Find("docs\\tiny.txt")->Resident, nullptr);
+  EXPECT_EQ(*Find("docs\\tiny.txt")->Resident, image_->find("docs\\tiny.txt")->data);
   EXPECT_EQ(Find("docs\\big.bin")->Modified, base::Time::FromUnix(kModified));
   EXPECT_EQ(Find("docs\\empty.txt")->Note,
             "This file was empty (0 bytes) when it was deleted: only its name comes back.");
@@ -183,13 +184,14 @@ TEST_F(RealVolume, LongDosAndUnicodeNames) {
 TEST_F(RealVolume, OverwrittenSpace) {
   const found::File* victim = Find("victim.bin");
   ASSERT_NE(victim, nullptr);
-  EXPECT_EQ(victim->Chance, "lost");
+  EXPECT_EQ(found::TextOf(victim->Chance), "lost");
   EXPECT_EQ(victim->Note, "Its space was reused by newer files.");
   const found::File* half = Find("victim2.bin");
   ASSERT_NE(half, nullptr);
-  EXPECT_EQ(half->Chance, "partial");
+  EXPECT_EQ(found::TextOf(half->Chance), "partial");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(half->Note, m, std::regex(R"(About (\d+)% of it was overwritten by newer files\.)")))
+  std::string note = half->Note.str();
+  ASSERT_TRUE(std::regex_match(note, m, std::regex(R"(About (\d+)% of it was overwritten by newer files\.)")))
       << half->Note;
   int pct = std::stoi(m[1]);
   EXPECT_GT(pct, 0);
@@ -199,7 +201,7 @@ TEST_F(RealVolume, OverwrittenSpace) {
 TEST_F(RealVolume, CompressedFileIsLost) {
   const found::File* f = Find("comp\\packed.txt");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->Chance, "lost");
+  EXPECT_EQ(found::TextOf(f->Chance), "lost");
   EXPECT_TRUE(f->Damaged);
   EXPECT_TRUE(f->Extents.empty());
   EXPECT_EQ(f->Note, "Compressed by Windows (NTFS compression) – cannot be recovered in this version.");
@@ -208,14 +210,14 @@ TEST_F(RealVolume, CompressedFileIsLost) {
 TEST_F(RealVolume, EmptiedRecycleBin) {
   const found::File* doc = Find("Users\\x\\Report.docx");
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(doc->Source, "recycle-empty");
+  EXPECT_EQ(found::TextOf(doc->Source), "recycle-empty");
   EXPECT_EQ(doc->Deleted, FileTime(132000000000000000ULL));
   EXPECT_EQ(doc->Real, "$Recycle.Bin\\S-1-5-21-1000\\$RAB12CD.docx");
   EXPECT_EQ(Read(*doc), image_->find("$Recycle.Bin\\S-1-5-21-1000\\$RAB12CD.docx")->data);
 
   const found::File* b = Find("Projects\\Old\\sub\\b.txt");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->Source, "recycle-empty");
+  EXPECT_EQ(found::TextOf(b->Source), "recycle-empty");
   EXPECT_EQ(b->Real, "$Recycle.Bin\\S-1-5-21-1000\\$RXY99ZZ\\sub\\b.txt");
   EXPECT_EQ(Read(*b), image_->find("$Recycle.Bin\\S-1-5-21-1000\\$RXY99ZZ\\sub\\b.txt")->data);
   ASSERT_NE(Find("Projects\\Old\\a.txt"), nullptr);
@@ -228,7 +230,7 @@ TEST_F(RealVolume, EmptiedRecycleBin) {
 TEST_F(RealVolume, AgreesWithTheSleuthKit) {
   if (!fixtures::HaveSleuthKit()) GTEST_SKIP() << "fls and icat missing";
   std::map<std::string, const found::File*> ours;
-  for (const auto& f : files_) ours[f.Real.empty() ? f.Path() : f.Real] = &f;
+  for (const auto& f : files_) ours[f.Real.empty() ? f.Path() : f.Real.str()] = &f;
 
   std::set<std::string> theirs;
   for (const auto& e : fixtures::TskList(image_->path(), true)) {

@@ -46,7 +46,7 @@ Scanned ScanImage(const Image& im, bool live = false, bool noData = false) {
   (*v)->NoData = noData;
   base::Status st = (*v)->Scan({}, nullptr, [&](found::File&& f) { s.files.push_back(std::move(f)); });
   if (!st) throw std::runtime_error(st.error().text());
-  for (const auto& f : s.files) s.byName[f.Name] = f;
+  for (const auto& f : s.files) s.byName[f.Name.str()] = f;
   return s;
 }
 
@@ -100,13 +100,13 @@ TEST(Scan, FolderChains) {
   for (const Case& c : cases) EXPECT_EQ(s.at(c.name).Dir, c.dir) << c.name;
 
   // The cycle is cut after 64 levels and its deepest folder hangs under a lost folder.
-  const std::string& cyc = s.at("cycle.txt").Dir;
+  const std::string cyc = s.at("cycle.txt").Dir.str();
   EXPECT_TRUE(cyc.starts_with("Lost folders\\Folder 37\\A\\B\\A")) << cyc;
   EXPECT_TRUE(cyc.ends_with("B\\A")) << cyc;
   EXPECT_EQ(std::count(cyc.begin(), cyc.end(), '\\'), 1 + 65) << "65 folders below the lost one";
 
   for (const auto& f : s.files) {
-    EXPECT_EQ(f.Source, "deleted") << f.Name;
+    EXPECT_EQ(found::TextOf(f.Source), "deleted") << f.Name;
     EXPECT_TRUE(f.Real.empty()) << f.Name;
   }
 }
@@ -122,7 +122,7 @@ TEST(Scan, NamesAndRecordRange) {
   im.Set(35, Rec(kInUse).Name(5, 5, "live.txt").Inline({'a'}));
   Scanned s = ScanImage(im);
   std::vector<std::string> names;
-  for (const auto& f : s.files) names.push_back(f.Name);
+  for (const auto& f : s.files) names.push_back(f.Name.str());
   EXPECT_EQ(names, (std::vector<std::string>{"Long file name.txt", "Win32.txt", "First.txt", "SHORT~1.TXT"}));
 }
 
@@ -147,31 +147,32 @@ TEST(Scan, ContentsAndChance) {
 
   const found::File& f = s.at("free.bin");
   EXPECT_EQ(f.Size, 3000);
-  EXPECT_EQ(f.Chance, "good");
+  EXPECT_EQ(found::TextOf(f.Chance), "good");
   EXPECT_EQ(f.Created.sec, 1555526400);
   EXPECT_EQ(f.Modified.sec, 1565526400);
   EXPECT_EQ(f.Extents, (std::vector<found::Extent>{{1000 * 512, 6 * 512}}));
   EXPECT_EQ(f.Ext, "bin");  // finished
   EXPECT_EQ(ReadAll(s.dev.get(), f), data);
 
-  EXPECT_EQ(s.at("half.bin").Chance, "partial");
+  EXPECT_EQ(found::TextOf(s.at("half.bin").Chance), "partial");
   EXPECT_EQ(s.at("half.bin").Note, "About 25% of it was overwritten by newer files.");
 
   const found::File& tiny = s.at("tiny.txt");
-  EXPECT_EQ(tiny.Chance, "good");
-  EXPECT_EQ(tiny.Resident, (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(found::TextOf(tiny.Chance), "good");
+  ASSERT_NE(tiny.Resident, nullptr);
+  EXPECT_EQ(*tiny.Resident, (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_TRUE(tiny.Extents.empty());
 
   const found::File& empty = s.at("empty.txt");
   EXPECT_EQ(empty.Size, 0);
-  ASSERT_TRUE(empty.Resident.has_value());
+  ASSERT_TRUE(empty.Resident != nullptr);
   EXPECT_TRUE(empty.Resident->empty());
-  EXPECT_EQ(empty.Chance, "good");
+  EXPECT_EQ(found::TextOf(empty.Chance), "good");
   EXPECT_EQ(empty.Note, "This file was empty (0 bytes) when it was deleted: only its name comes back.");
 
   const found::File& packed = s.at("packed.txt");
   EXPECT_TRUE(packed.Damaged);
-  EXPECT_EQ(packed.Chance, "lost");
+  EXPECT_EQ(found::TextOf(packed.Chance), "lost");
   EXPECT_EQ(packed.Note, "Compressed by Windows (NTFS compression) – cannot be recovered in this version.");
   EXPECT_TRUE(packed.Extents.empty());
   EXPECT_TRUE(found::IsDamaged(found::Content(s.dev.get(), packed).error()));
@@ -221,7 +222,7 @@ TEST(Scan, DamagedRecordsAreSkipped) {
   im.Set(34, Rec(kDeleted).Name(5, 5, "after.txt").Inline({'a'}));
   Scanned s = ScanImage(im);
   std::vector<std::string> names;
-  for (const auto& f : s.files) names.push_back(f.Name);
+  for (const auto& f : s.files) names.push_back(f.Name.str());
   EXPECT_EQ(names, (std::vector<std::string>{"before.txt", "after.txt"}));
 }
 
@@ -254,24 +255,25 @@ TEST(Scan, EmptiedRecycleBin) {
   EXPECT_FALSE(s.has("$IXY99ZZ"));
   const found::File& doc = s.at("Report.docx");
   EXPECT_EQ(doc.Dir, "Users\\x");
-  EXPECT_EQ(doc.Source, "recycle-empty");
+  EXPECT_EQ(found::TextOf(doc.Source), "recycle-empty");
   EXPECT_EQ(doc.Deleted.sec, 1555526400);
   EXPECT_EQ(doc.Real, "$Recycle.Bin\\S-1-5-21-1\\$RAB12CD.docx");
-  EXPECT_EQ(doc.Resident, (std::vector<uint8_t>{'d', 'o', 'c'}));
+  ASSERT_NE(doc.Resident, nullptr);
+  EXPECT_EQ(*doc.Resident, (std::vector<uint8_t>{'d', 'o', 'c'}));
 
   const found::File& a = s.at("a.txt");
   EXPECT_EQ(a.Dir, "Projects\\Old");
-  EXPECT_EQ(a.Source, "recycle-empty");
+  EXPECT_EQ(found::TextOf(a.Source), "recycle-empty");
   EXPECT_EQ(a.Real, "$Recycle.Bin\\S-1-5-21-1\\$RXY99ZZ\\a.txt");
   const found::File& b = s.at("b.txt");
   EXPECT_EQ(b.Dir, "Projects\\Old\\sub");
-  EXPECT_EQ(b.Source, "recycle-empty");
+  EXPECT_EQ(found::TextOf(b.Source), "recycle-empty");
   EXPECT_EQ(b.Real, "$Recycle.Bin\\S-1-5-21-1\\$RXY99ZZ\\sub\\b.txt");
 
   // Without its index record an item keeps its Recycle Bin name and place.
   const found::File& orphan = s.at("$RNOINDX.txt");
   EXPECT_EQ(orphan.Dir, "$Recycle.Bin\\S-1-5-21-1");
-  EXPECT_EQ(orphan.Source, "recycle-empty");
+  EXPECT_EQ(found::TextOf(orphan.Source), "recycle-empty");
   EXPECT_TRUE(orphan.System);
 }
 
@@ -287,13 +289,13 @@ TEST(Scan, LiveFilesAndNoData) {
   ASSERT_EQ(all.files.size(), 2u);
   const found::File& live = all.at("live.bin");
   EXPECT_TRUE(live.Live);
-  EXPECT_EQ(live.Source, "partition");
-  EXPECT_EQ(live.Chance, "good");  // its clusters are in use because it still exists
+  EXPECT_EQ(found::TextOf(live.Source), "partition");
+  EXPECT_EQ(found::TextOf(live.Chance), "good");  // its clusters are in use because it still exists
   EXPECT_TRUE(live.Note.empty());
   EXPECT_FALSE(all.at("gone.txt").Live);
 
   Scanned bare = ScanImage(im, true, /*noData=*/true);
-  EXPECT_FALSE(bare.at("gone.txt").Resident.has_value());
+  EXPECT_FALSE(bare.at("gone.txt").Resident != nullptr);
 }
 
 TEST(Scan, CancelAndProgress) {

@@ -53,8 +53,8 @@ class PreviewApiTest : public ::testing::Test {
     f.Name = std::move(name);
     f.Dir = "Users\\Ann";
     f.Size = size;
-    f.Source = "deleted";
-    f.Chance = "good";
+    f.Source = found::Source::Deleted;
+    f.Chance = found::Chance::Good;
     f.Extents = {{off, size}};
     f.Finish();
     return f;

@@ -119,15 +119,15 @@ void Check(const std::string& root) {
     EXPECT_EQ(f.Name, want[i].name) << i;
     EXPECT_EQ(f.HostPath, want[i].host) << i;
     EXPECT_EQ(f.Size, want[i].size) << i;
-    EXPECT_EQ(f.Source, "recycle");
-    EXPECT_EQ(f.Chance, "good");
+    EXPECT_EQ(found::TextOf(f.Source), "recycle");
+    EXPECT_EQ(found::TextOf(f.Chance), "good");
     EXPECT_EQ(f.Deleted.Unix(), kDeletedUnix);
     EXPECT_TRUE(f.Extents.empty());
-    EXPECT_FALSE(f.Resident.has_value());
+    EXPECT_FALSE(f.Resident != nullptr);
     struct stat st {};
-    ASSERT_EQ(stat(f.HostPath.c_str(), &st), 0);
+    ASSERT_EQ(stat(f.HostPath.str().c_str(), &st), 0);
     EXPECT_EQ(f.Modified.Unix(), st.st_mtim.tv_sec);
-    EXPECT_EQ(fixtures::ReadFile(f.HostPath).size(), size_t(f.Size));
+    EXPECT_EQ(fixtures::ReadFile(f.HostPath.str()).size(), size_t(f.Size));
   }
 }
 

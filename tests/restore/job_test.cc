@@ -32,8 +32,8 @@ found::FilePtr MakeFile(std::string dir, std::string name, std::vector<found::Ex
   f->Name = std::move(name);
   f->Extents = std::move(extents);
   f->Size = size;
-  f->Chance = std::move(chance);
-  f->Source = "deleted";
+  f->Chance = *found::ChanceNamed(chance);
+  f->Source = found::Source::Deleted;
   return f;
 }
 

@@ -73,13 +73,13 @@ class RecoverApi : public ::testing::Test {
   // The ids of every deleted file rated "good", in list order.
   std::vector<int64_t> goodDeleted() {
     std::vector<int64_t> ids;
-    for (const found::FilePtr& f : scanned()->Files().list)
-      if (f->Source == "deleted" && f->Chance == "good") ids.push_back(f->ID);
+    for (const found::File& f : scanned()->Files().list)
+      if (f.Source == found::Source::Deleted && f.Chance == found::Chance::Good) ids.push_back(f.ID);
     return ids;
   }
   int64_t idOf(const std::string& path) {
-    for (const found::FilePtr& f : scanned()->Files().list)
-      if (f->Path() == path) return f->ID;
+    for (const found::File& f : scanned()->Files().list)
+      if (f.Path() == path) return f.ID;
     return -1;
   }
   nlohmann::json error(const httplib::Result& r) {
@@ -205,8 +205,8 @@ TEST(RecoverFat, RecoversEveryDeletedFileByteForByte) {
   ApiServer api({img.Path()});
   api.scanFirst();
   std::vector<int64_t> ids;
-  for (const found::FilePtr& f : api.core->curScan()->Files().list)
-    if (f->Source == "deleted" && f->Chance == "good" && !f->System) ids.push_back(f->ID);
+  for (const found::File& f : api.core->curScan()->Files().list)
+    if (f.Source == found::Source::Deleted && f.Chance == found::Chance::Good && !f.System) ids.push_back(f.ID);
   ASSERT_EQ(ids.size(), deleted.size());
 
   fixtures::TempDir tmp;

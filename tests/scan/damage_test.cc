@@ -40,7 +40,7 @@ Outcome Check(const scan::Scan& s, const std::map<std::string, std::vector<uint8
     found::FilePtr f = Named(files, path);
     if (!f) continue;
     o.named++;
-    o.chance[path] = f->Chance;
+    o.chance[path] = found::TextOf(f->Chance);
     auto c = found::Content(s.Dev.get(), *f);
     if (!c) continue;
     std::vector<uint8_t> got(data.size());
@@ -151,10 +151,10 @@ TEST_F(NtfsDamage, AnImageCutShortListsTheRecordsItHolds) {
   Report("image cut after the MFT", o, deleted_.size());
   EXPECT_EQ(o.named, int(deleted_.size()));
   for (const auto& f : ListOf(*s)) {
-    if (f->Source != "deleted" || f->Size == 0 || f->Resident) continue;
+    if (f->Source != found::Source::Deleted || f->Size == 0 || f->Resident) continue;
     bool past = false;
     for (const auto& e : f->Extents) past = past || e.Off + e.Len > cut;
-    EXPECT_EQ(f->Chance, past ? "lost" : "unknown") << f->Path();
+    EXPECT_EQ(found::TextOf(f->Chance), past ? "lost" : "unknown") << f->Path();
   }
   EXPECT_NE(s->Progress().Notice.find("The cluster map of this drive could not be read"), std::string::npos);
 }

@@ -15,7 +15,7 @@ using scan::Spans;
 found::File withExtents(std::vector<found::Extent> ext, std::string chance = "good") {
   found::File f;
   f.Extents = std::move(ext);
-  f.Chance = std::move(chance);
+  f.Chance = *found::ChanceNamed(chance);
   return f;
 }
 
@@ -58,11 +58,10 @@ TEST(FromHit, MadeUpNamesFoldersAndNotes) {
   found::File a = scan::fromHit(hit(512, 100, "jpg"), counter, none);
   EXPECT_EQ(a.Name, "Photo 000001.jpg");
   EXPECT_EQ(a.Dir, "Deep scan\\Photos");
-  EXPECT_EQ(a.Kind, "photo");
+  EXPECT_EQ(found::TextOf(a.Kind), "photo");
   EXPECT_EQ(a.Ext, "jpg");
-  EXPECT_EQ(a.Source, "deep");
-  EXPECT_EQ(a.Chance, "unknown");
-  EXPECT_EQ(a.Record, 512);
+  EXPECT_EQ(found::TextOf(a.Source), "deep");
+  EXPECT_EQ(found::TextOf(a.Chance), "unknown");
   EXPECT_FALSE(a.System);
   EXPECT_EQ(a.Extents, (std::vector<found::Extent>{{512, 100}}));
 
@@ -79,7 +78,7 @@ TEST(FromHit, MadeUpNamesFoldersAndNotes) {
   found::File other = scan::fromHit(hit(0, 10, "xyz"), counter, none);
   EXPECT_EQ(other.Name, "File 000001.xyz");
   EXPECT_EQ(other.Dir, "Deep scan\\Other");
-  EXPECT_EQ(other.Kind, "other");
+  EXPECT_EQ(found::TextOf(other.Kind), "other");
 
   carve::Hit prog = hit(0, 1000, "exe");
   prog.Name = "Setup Tool 2.1.exe";
@@ -89,7 +88,7 @@ TEST(FromHit, MadeUpNamesFoldersAndNotes) {
   EXPECT_EQ(p.Name, "Setup Tool 2.1.exe");
   EXPECT_EQ(p.Dir, "Deep scan\\Programs");
   EXPECT_EQ(p.Note, "Setup Tool 2.1 by Example Ltd.");
-  EXPECT_EQ(counter["program"], 1);
+  EXPECT_EQ(counter[found::Kind::Program], 1);
 }
 
 TEST(FromHit, RatedAgainstTheAreaHoldingIt) {
@@ -117,7 +116,7 @@ TEST(FromHit, RatedAgainstTheAreaHoldingIt) {
     SCOPED_TRACE(c.name);
     scan::KindCounter counter;
     found::File f = scan::fromHit(hit(c.off, c.size, "jpg"), counter, maps);
-    EXPECT_EQ(f.Chance, c.chance);
+    EXPECT_EQ(found::TextOf(f.Chance), c.chance);
     EXPECT_EQ(f.Note, c.chance == "partial" ? "Part of it lies in space used by other files." : "");
   }
 }
@@ -160,9 +159,9 @@ TEST(Deep, SkipsKnownSpaceAndListsTheRest) {
   ASSERT_TRUE(scan::deep(s, never.get_token(), {{0, 1 << 20}}, 1 << 20, co, known, true));
   auto [list, version] = s.Files();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]->Record, 0);
-  EXPECT_EQ(list[1]->Record, 131072);
-  EXPECT_EQ(list[1]->Name, "Photo 000002.bmp");
+  EXPECT_EQ(list[0].Extents[0].Off, 0);
+  EXPECT_EQ(list[1].Extents[0].Off, 131072);
+  EXPECT_EQ(list[1].Name, "Photo 000002.bmp");
   scan::Progress p = s.Progress();
   EXPECT_EQ(p.Phase, "deep");
   EXPECT_EQ(p.Done, 1 << 20);

@@ -76,7 +76,7 @@ class DiskScan : public ::testing::Test {
   }
   static bool deepAt(const std::vector<found::FilePtr>& files, int64_t off, const std::string& chance) {
     for (auto& f : files)
-      if (f->Source == "deep" && f->Extents[0].Off == off) return f->Chance == chance;
+      if (f->Source == found::Source::Deep && f->Extents[0].Off == off) return found::TextOf(f->Chance) == chance;
     return false;
   }
 
@@ -106,11 +106,11 @@ TEST_F(DiskScan, MBRWithLogicalPartitionListsEachUnderItsName) {
   auto files = ListOf(*s);
   found::FilePtr old = Named(files, kNtfsName + "\\docs\\old.txt");
   ASSERT_TRUE(old);
-  EXPECT_EQ(old->Source, "deleted");
+  EXPECT_EQ(found::TextOf(old->Source), "deleted");
   EXPECT_EQ(contentOf(*old), ntfs_->find("docs\\old.txt")->data);  // extents are disk offsets
   EXPECT_FALSE(Named(files, kNtfsName + "\\keep.txt"));             // live files of listed partitions stay out
   int fatDeleted = 0;
-  for (auto& f : files) fatDeleted += f->Dir.starts_with(kFatName) && f->Source == "deleted";
+  for (auto& f : files) fatDeleted += f->Dir.starts_with(kFatName) && f->Source == found::Source::Deleted;
   EXPECT_GE(fatDeleted, 2);
   EXPECT_FALSE(Named(files, kFatName + "\\keep.txt"));
 
@@ -121,7 +121,7 @@ TEST_F(DiskScan, MBRWithLogicalPartitionListsEachUnderItsName) {
   found::FilePtr bmp = Named(files, kNtfsName + "\\pics\\pic.bmp");
   ASSERT_TRUE(bmp);
   for (auto& f : files) {
-    EXPECT_FALSE(f->Source == "deep" && f->Extents[0].Off == bmp->Extents[0].Off);
+    EXPECT_FALSE(f->Source == found::Source::Deep && f->Extents[0].Off == bmp->Extents[0].Off);
   }
 }
 
@@ -154,12 +154,12 @@ TEST_F(DiskScan, WipedTableFindsLostPartitionsWithTheirLiveFiles) {
   const std::string ntfs = "Lost partition 1 (NTFS, 32 MB)", fat = "Lost partition 2 (FAT32, 40 MB)";
   found::FilePtr keep = Named(files, ntfs + "\\keep.txt");
   ASSERT_TRUE(keep);
-  EXPECT_EQ(keep->Source, "partition");
+  EXPECT_EQ(found::TextOf(keep->Source), "partition");
   EXPECT_EQ(contentOf(*keep), ntfs_->find("keep.txt")->data);
-  EXPECT_EQ(Named(files, ntfs + "\\docs\\old.txt")->Source, "deleted");
+  EXPECT_EQ(found::TextOf(Named(files, ntfs + "\\docs\\old.txt")->Source), "deleted");
   found::FilePtr notes = Named(files, fat + "\\docs\\notes.txt");
   ASSERT_TRUE(notes);
-  EXPECT_EQ(notes->Source, "partition");
+  EXPECT_EQ(found::TextOf(notes->Source), "partition");
   EXPECT_EQ(contentOf(*notes), fixtures::RandomBytes(30 * KiB, 10));
 }
 

@@ -150,7 +150,9 @@ inline std::shared_ptr<scan::Scan> ScanToEnd(vol::Drive drive, vol::DevicePtr de
 
 inline std::vector<found::FilePtr> ListOf(const scan::Scan& s) {
   auto v = s.Files();
-  return std::vector<found::FilePtr>(v.list.begin(), v.list.end());
+  std::vector<found::FilePtr> out;
+  for (size_t i = 0; i < v.list.size(); i++) out.push_back(v.list.ptr(i));
+  return out;
 }
 
 inline found::FilePtr Named(const std::vector<found::FilePtr>& files, const std::string& path) {

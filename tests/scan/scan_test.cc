@@ -62,8 +62,8 @@ TEST(Scan, WholeDeviceScanListsRecycleFirstThenDeepFinds) {
   o.Deep = true;
   found::File rec;
   rec.Name = "letter.docx";
-  rec.Source = "recycle";
-  rec.Chance = "good";
+  rec.Source = found::Source::Recycle;
+  rec.Chance = found::Chance::Good;
   o.Recycle = {rec};
   Log log;
   auto s = scan::Scan::Start(volumeDrive(), dev, o, log.fn());
@@ -86,14 +86,14 @@ TEST(Scan, WholeDeviceScanListsRecycleFirstThenDeepFinds) {
 
   auto [list, version] = s->Files();
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0]->Name, "letter.docx");
-  EXPECT_EQ(list[0]->Ext, "docx");  // finished before listing
-  EXPECT_EQ(list[1]->Name, "Photo 000001.bmp");
-  EXPECT_EQ(list[1]->Dir, "Deep scan\\Photos");
-  EXPECT_EQ(list[1]->Chance, "unknown");  // no allocation map rates it
-  EXPECT_EQ(list[1]->Extents, (std::vector<found::Extent>{{1 * MiB, 64}}));
-  EXPECT_EQ(list[2]->Name, "Photo 000002.bmp");
-  for (size_t i = 0; i < list.size(); i++) EXPECT_EQ(list[i]->ID, int(i));
+  EXPECT_EQ(list[0].Name, "letter.docx");
+  EXPECT_EQ(list[0].Ext, "docx");  // finished before listing
+  EXPECT_EQ(list[1].Name, "Photo 000001.bmp");
+  EXPECT_EQ(list[1].Dir, "Deep scan\\Photos");
+  EXPECT_EQ(found::TextOf(list[1].Chance), "unknown");  // no allocation map rates it
+  EXPECT_EQ(list[1].Extents, (std::vector<found::Extent>{{1 * MiB, 64}}));
+  EXPECT_EQ(list[2].Name, "Photo 000002.bmp");
+  for (size_t i = 0; i < list.size(); i++) EXPECT_EQ(list[i].ID, int(i));
   EXPECT_GE(version, 2);
   EXPECT_TRUE(log.has("Deep scan: 1 regions, 8388608 bytes, align 512"));
   EXPECT_TRUE(log.has("Scan of img:1 ended: done, 3 files, 0s"));
@@ -227,7 +227,7 @@ TEST(Scan, FileListViewsStayStableWhileTheListGrows) {
   EXPECT_TRUE(still.empty());
 
   std::vector<found::File> batch(5000);
-  for (size_t i = 0; i < batch.size(); i++) batch[i].Name = std::to_string(i), batch[i].Kind = "other";
+  for (size_t i = 0; i < batch.size(); i++) batch[i].Name = std::to_string(i), batch[i].Kind = found::Kind::Other;
   s.add(std::vector<found::File>(batch.begin(), batch.begin() + 4000));
   auto [first, v2] = s.Files();
   s.add(std::vector<found::File>(batch.begin() + 4000, batch.end()));  // crosses a chunk boundary
@@ -235,9 +235,9 @@ TEST(Scan, FileListViewsStayStableWhileTheListGrows) {
   EXPECT_EQ(first.size(), 4000u);
   EXPECT_EQ(second.size(), 5000u);
   EXPECT_EQ(v3, v2 + 1);
-  EXPECT_EQ(first[3999]->Name, "3999");
-  EXPECT_EQ(second[4999]->Name, "4999");
-  EXPECT_EQ(second[4999]->ID, 4999);
+  EXPECT_EQ(first[3999].Name, "3999");
+  EXPECT_EQ(second[4999].Name, "4999");
+  EXPECT_EQ(second[4999].ID, 4999);
   EXPECT_EQ(std::distance(second.begin(), second.end()), 5000);
 
   EXPECT_EQ(s.File(-1), nullptr);
@@ -252,7 +252,7 @@ TEST(Scan, FileListReadersRunWhileTheTaskAppends) {
   std::thread reader([&] {
     while (!stop) {
       auto [list, v] = s.Files();
-      for (size_t i = 0; i < list.size(); i += 97) ASSERT_EQ(list[i]->ID, int(i));
+      for (size_t i = 0; i < list.size(); i += 97) ASSERT_EQ(list[i].ID, int(i));
     }
   });
   for (int b = 0; b < 50; b++) s.add(std::vector<found::File>(1000));

@@ -15,8 +15,8 @@ found::File file(const std::string& name, int64_t size, std::vector<found::Exten
   f.Name = name;
   f.Size = size;
   f.Extents = std::move(ext);
-  f.Chance = "good";
-  f.Source = "deleted";
+  f.Chance = found::Chance::Good;
+  f.Source = found::Source::Deleted;
   f.Finish();
   return f;
 }
@@ -40,7 +40,7 @@ TEST(CheckTrim, RatesBySampledZeros) {
   scan::Scan s(d, dev, {}, nullptr);
 
   found::File partialAlready = file("old.jpg", 64 * KiB, {{0, 64 * KiB}});
-  partialAlready.Chance = "partial";
+  partialAlready.Chance = found::Chance::Partial;
   struct Case {
     found::File f;
     std::string chance;
@@ -68,7 +68,7 @@ TEST(CheckTrim, RatesBySampledZeros) {
   ASSERT_TRUE(scan::checkTrim(s, never.get_token(), files));
   for (size_t i = 0; i < cases.size(); i++) {
     SCOPED_TRACE(cases[i].f.Name);
-    EXPECT_EQ(files[i].Chance, cases[i].chance);
+    EXPECT_EQ(found::TextOf(files[i].Chance), cases[i].chance);
     EXPECT_EQ(files[i].Note, cases[i].note);
   }
 }
@@ -82,7 +82,7 @@ TEST(CheckTrim, StopsWhenCancelled) {
   base::Status st = scan::checkTrim(s, stopped.get_token(), files);
   ASSERT_FALSE(st);
   EXPECT_TRUE(base::IsCancelled(st.error()));
-  EXPECT_EQ(files[0].Chance, "good");
+  EXPECT_EQ(found::TextOf(files[0].Chance), "good");
 }
 
 TEST(Dense, WhichFilesAZeroBlockBetrays) {

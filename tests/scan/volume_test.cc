@@ -66,7 +66,7 @@ TEST_F(NtfsScan, RecycleFirstThenQuickNewestFirstThenDeepFinds) {
   o.Deep = true;
   found::File rec;
   rec.Name = "letter.docx";
-  rec.Source = "recycle";
+  rec.Source = found::Source::Recycle;
   o.Recycle = {rec};
   LogLines log;
   auto s = ScanToEnd(volume(), OpenImage(copy_), o, log.fn());
@@ -83,27 +83,27 @@ TEST_F(NtfsScan, RecycleFirstThenQuickNewestFirstThenDeepFinds) {
 
   auto [list, version] = s->Files();
   ASSERT_GE(list.size(), 7u);
-  EXPECT_EQ(list[0]->Name, "letter.docx");
+  EXPECT_EQ(list[0].Name, "letter.docx");
   // The quick files, all at once, newest first.
   std::vector<std::string> quick;
-  for (size_t i = 1; i < list.size() && list[i]->Source != "deep"; i++) {
+  for (size_t i = 1; i < list.size() && list[i].Source != found::Source::Deep; i++) {
     if (i > 1) {
-      EXPECT_GE(list[i - 1]->Modified, list[i]->Modified) << list[i]->Path();
+      EXPECT_GE(list[i - 1].Modified, list[i].Modified) << list[i].Path();
     }
-    quick.push_back(list[i]->Path());
+    quick.push_back(list[i].Path());
   }
   std::vector<std::string> want = {"docs\\new.txt", "pics\\photo.jpg", "pics\\pic.bmp", "archive.zip",
                                    "docs\\old.txt"};
   EXPECT_EQ(quick, want);
   // One deep find: the data in free space; the deleted BMP that the quick
   // scan listed is not found a second time.
-  found::FilePtr deep = list[list.size() - 1];
+  found::FilePtr deep = list.ptr(list.size() - 1);
   EXPECT_EQ(list.size(), 1 + quick.size() + 1);
-  EXPECT_EQ(deep->Source, "deep");
+  EXPECT_EQ(found::TextOf(deep->Source), "deep");
   EXPECT_EQ(deep->Name, "Photo 000001.bmp");
   EXPECT_EQ(deep->Dir, "Deep scan\\Photos");
   EXPECT_EQ(deep->Extents, (std::vector<found::Extent>{{spot, 16 * KiB}}));
-  EXPECT_EQ(deep->Chance, "good");
+  EXPECT_EQ(found::TextOf(deep->Chance), "good");
   EXPECT_EQ(version, 3);  // Recycle Bin, quick scan, one deep batch
   EXPECT_TRUE(log.has("NTFS: cluster 4096, "));
   EXPECT_TRUE(log.has("Deep scan: "));
@@ -128,15 +128,15 @@ TEST_F(NtfsScan, SsdErasedFilesAreDowngradedAndTheirSpaceSearchedAgain) {
   auto s = ScanToEnd(d, OpenImage(copy_), o, log.fn());
   ASSERT_EQ(s->Progress().Phase, "done") << s->Progress().Error;
   auto files = ListOf(*s);
-  EXPECT_EQ(Named(files, "pics\\photo.jpg")->Chance, "lost");
+  EXPECT_EQ(found::TextOf(Named(files, "pics\\photo.jpg")->Chance), "lost");
   EXPECT_EQ(Named(files, "pics\\photo.jpg")->Note, "Already erased by the SSD (TRIM): its data is gone.");
-  EXPECT_EQ(Named(files, "archive.zip")->Chance, "partial");
-  EXPECT_EQ(Named(files, "docs\\old.txt")->Chance, "good");
+  EXPECT_EQ(found::TextOf(Named(files, "archive.zip")->Chance), "partial");
+  EXPECT_EQ(found::TextOf(Named(files, "docs\\old.txt")->Chance), "good");
   EXPECT_TRUE(log.has("TRIM check: 1 of "));
   EXPECT_LT(log.find("TRIM check: "), log.find("Deep scan: "));
   // The photo's space is no longer known: the deep scan finds what lies there.
   bool found = false;
-  for (auto& f : files) found |= f->Source == "deep" && f->Extents[0].Off == photoAt + 8 * KiB;
+  for (auto& f : files) found |= f->Source == found::Source::Deep && f->Extents[0].Off == photoAt + 8 * KiB;
   EXPECT_TRUE(found);
 }
 
@@ -163,8 +163,8 @@ TEST_F(NtfsScan, DamagedFileSystemFallsBackToSearchingTheWholeVolume) {
   auto files = ListOf(*s);
   ASSERT_FALSE(files.empty());
   for (auto& f : files) {
-    EXPECT_EQ(f->Source, "deep");
-    EXPECT_EQ(f->Chance, "unknown");
+    EXPECT_EQ(found::TextOf(f->Source), "deep");
+    EXPECT_EQ(found::TextOf(f->Chance), "unknown");
   }
 }
 
@@ -231,7 +231,7 @@ TEST_F(RestorePoints, FilesGoneFromTheDriveComeBackFromTheNewestPoint) {
 
   std::vector<found::FilePtr> restored;
   for (auto& f : ListOf(*s))
-    if (f->Source == "restore") restored.push_back(f);
+    if (f->Source == found::Source::Restore) restored.push_back(f);
   ASSERT_EQ(restored.size(), 2u);
   EXPECT_EQ(restored[0]->Path(), "docs\\letter.docx");  // from the newest point only
   EXPECT_EQ(restored[0]->Note, "Saved in the restore point of " + noteDate(at(5)) + ": it comes back as it was then.");
@@ -239,10 +239,10 @@ TEST_F(RestorePoints, FilesGoneFromTheDriveComeBackFromTheNewestPoint) {
   EXPECT_EQ(restored[1]->Path(), "gone.txt");
   EXPECT_EQ(restored[1]->HostPath, shadow + "2\\gone.txt");
   for (auto& f : restored) {
-    EXPECT_EQ(f->Chance, "good");
+    EXPECT_EQ(found::TextOf(f->Chance), "good");
     EXPECT_TRUE(f->Deleted.IsZero());
     EXPECT_TRUE(f->Extents.empty());
-    EXPECT_FALSE(f->Resident.has_value());
+    EXPECT_FALSE(f->Resident != nullptr);
     EXPECT_EQ(f->Size, 9000);
   }
 }
@@ -272,7 +272,7 @@ TEST_F(RestorePoints, StopBetweenPointsKeepsThePointsAlreadyRead) {
   EXPECT_EQ(p.Phase, "stopped");
   EXPECT_FALSE(p.QuickEnd);
   int restored = 0;
-  for (auto& f : ListOf(*s)) restored += f->Source == "restore";
+  for (auto& f : ListOf(*s)) restored += f->Source == found::Source::Restore;
   EXPECT_EQ(restored, 2);  // keep.txt and letter.docx of the first point
 }
 
@@ -310,7 +310,7 @@ TEST(FatScan, TrimPhaseComesBeforeTheFilesAppear) {
   EXPECT_EQ(phaseAtTrim, "trim");
   EXPECT_EQ(filesAtTrim, 0);
   EXPECT_GE(p.Files, 2);
-  for (auto& f : ListOf(*s)) EXPECT_EQ(f->Source, "deleted");
+  for (auto& f : ListOf(*s)) EXPECT_EQ(found::TextOf(f->Source), "deleted");
 }
 
 TEST(FatScan, ExFATVolumeIsRead) {
