@@ -132,7 +132,7 @@ void Bench(const std::string& kind, int64_t bytes, int cluster, int rounds) {
   (void)scan::deep(s, never.get_token(), regions, total, co, scan::knownExtents(found), false);
   std::set<Bytes> deep;
   auto [list, version] = s.Files();
-  for (auto& f : list) deep.insert(Read(*dev, *f));
+  for (auto& f : list) deep.insert(Read(*dev, f));
 
   int survive = 0, back = 0, split = 0, splitBack = 0, pics = 0, picsBack = 0;
   for (auto& [p, t] : gone) {

@@ -106,8 +106,8 @@ std::string DfxmlFile(const Entry& e) {
   }
   if (!e.sha256.empty()) out += "    <hashdigest type=\"sha256\">" + e.sha256 + "</hashdigest>\n";
   out += elem("velmarine:folder", f.Dir);
-  out += elem("velmarine:source", f.Source);
-  out += elem("velmarine:chance", f.Chance);
+  out += elem("velmarine:source", found::TextOf(f.Source));
+  out += elem("velmarine:chance", found::TextOf(f.Chance));
   if (!f.HostPath.empty()) out += elem("velmarine:host_path", f.HostPath);
   out += base::Sprintf("    <velmarine:status zeroed=\"%d\">%s</velmarine:status>\n", e.zeroed, esc(e.status));
   if (!e.remark.empty()) out += elem("velmarine:remark", e.remark);

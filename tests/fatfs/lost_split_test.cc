@@ -105,13 +105,13 @@ TEST_P(SplitAndLost, FilesWrittenAroundLiveDataComeBackWhole) {
   ASSERT_GT(photo->Extents.size(), 1u) << "the photo was not split around live files";
   EXPECT_EQ(Bytes(*s.dev, *photo), scene_->photo);
   // Its validator accepts the reading, which lies on free clusters only.
-  EXPECT_EQ(photo->Chance, "good") << photo->Note;
+  EXPECT_EQ(photo->Chance, found::Chance::Good) << photo->Note;
 
   // Without a validator the reading is taken but not called good.
   const found::File* data = FindFile(s.files, "Split\\Data.bin");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(Bytes(*s.dev, *data), RandomBytes(size_t(GetParam().cluster * 3 + 100), 7));
-  EXPECT_EQ(data->Chance, "partial");
+  EXPECT_EQ(data->Chance, found::Chance::Partial);
   EXPECT_NE(data->Note.find("around"), std::string::npos) << data->Note;
 }
 
@@ -124,11 +124,11 @@ TEST_P(SplitAndLost, FolderWithoutEntryIsListedOnceUnderLostFolders) {
   const found::File* beach = WithBytes(s, scene_->beach);
   ASSERT_NE(beach, nullptr);
   EXPECT_EQ(beach->Name, "Beach.jpg");
-  EXPECT_EQ(beach->Chance, "good");
+  EXPECT_EQ(beach->Chance, found::Chance::Good);
   // The lost folder is named after its first cluster; its subfolder keeps
   // the name its entry gives it.
-  ASSERT_EQ(beach->Dir.rfind("Lost folders\\Folder ", 0), 0u) << beach->Dir;
-  std::string top = beach->Dir.substr(0, beach->Dir.find('\\', 13));
+  ASSERT_TRUE(beach->Dir.starts_with("Lost folders\\Folder ")) << beach->Dir;
+  std::string top(beach->Dir.substr(0, beach->Dir.find('\\', 13)));
   EXPECT_EQ(beach->Dir, top + "\\Day1");
   EXPECT_NE(FindFile(s.files, top + "\\List of things.txt"), nullptr);
   const found::File* notes = FindFile(s.files, top + "\\Day1\\Notes.txt");

@@ -28,8 +28,8 @@ found::FilePtr MakeFile(std::string dir, std::string name, std::vector<found::Ex
   f->Name = std::move(name);
   f->Extents = std::move(extents);
   f->Size = size;
-  f->Chance = std::move(chance);
-  f->Source = "deleted";
+  f->Chance = *found::ChanceNamed(chance);
+  f->Source = found::Source::Deleted;
   return f;
 }
 
@@ -77,7 +77,7 @@ TEST(ByteRuns, FollowTheContentReaderCutToTheSize) {
     EXPECT_EQ(got, c.want) << c.what;
   }
   found::File resident;
-  resident.Resident = std::vector<uint8_t>(90, 1);
+  resident.Resident = std::make_shared<const std::vector<uint8_t>>(90, 1);
   resident.Size = 90;
   resident.Extents = {{4096, 4096}};
   ASSERT_EQ(ByteRuns(resident).size(), 1u);
@@ -108,7 +108,7 @@ TEST(Reports, EveryFileIsDescribedAndReadBack) {
   auto frag = MakeFile("", "frag.bin", {{8 * MiB, 5000}, {-1, 3000}, {100, 4 * MiB}}, 8000 + 4 * MiB);
   auto oddFile = MakeFile("We;ird\xff", odd, {{2 * MiB, 777}}, 777);
   auto resident = MakeFile("", "tiny.txt", {}, 5);
-  std::const_pointer_cast<found::File>(resident)->Resident = std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'};
+  std::const_pointer_cast<found::File>(resident)->Resident = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
   std::const_pointer_cast<found::File>(plain)->Modified = base::Time::FromUnix(1600000000, 250000000);
   auto bad = MakeFile("", "bad.bin", {{6 * MiB, 8192}}, 8192);
   auto packed = MakeFile("", "packed.doc", {{0, 100}}, 100);

@@ -209,11 +209,10 @@ TEST(Deep, FreeSpaceIsCarvedAsOneStreamAroundSpaceInUse) {
   auto [list, version] = s.Files();
   const found::File* hit = nullptr;
   for (const auto& f : list)
-    if (f->Ext == "png") hit = f.get();
+    if (f.Ext == "png") hit = &f;
   ASSERT_NE(hit, nullptr);
-  EXPECT_EQ(hit->Record, 2 * cs);
   EXPECT_EQ(hit->Extents, (std::vector<found::Extent>{{2 * cs, 2 * cs}, {6 * cs, int64_t(png.size()) - 2 * cs}}));
-  EXPECT_EQ(hit->Chance, "good");
+  EXPECT_EQ(hit->Chance, found::Chance::Good);
   auto r = found::Content(dev.get(), *hit);
   ASSERT_TRUE(r);
   std::vector<uint8_t> got(png.size());
