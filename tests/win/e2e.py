@@ -78,15 +78,23 @@ def check_image(api, drive_id, image, truth, deep, work):
     for f in listed:
         found[(f["dir"] + "\\" if f["dir"] else "") + f["name"]] = f
     wanted = {path: data for (img, path, deleted, data) in truth if img == image and deleted}
+    # FAT keeps no first letter of a deleted short name: it comes back as "_".
+    for path in list(wanted):
+        head, _, name = path.rpartition("\\")
+        lost = (head + "\\" if head else "") + "_" + name[1:]
+        if path not in found and lost in found:
+            wanted[lost] = wanted.pop(path)
     missing = sorted(set(wanted) - set(found))
     if missing:
         fail(f"{image}: deleted files not found: {missing}; found {sorted(found)}")
 
-    # A text preview shows the file's own words.
-    letter = found["Docs\\letter.txt"]
+    # A text preview shows the file's own words (its beginning at least).
+    letter = next(found[p] for p in wanted if p.endswith("etter.txt"))
     pv = api.call("GET", f"/api/preview?id={letter['id']}")["preview"]
-    if "the end" not in json.dumps(pv):
-        fail(f"{image}: the preview of letter.txt lacks its text: {json.dumps(pv)[:400]}")
+    written = open(next(wanted[p] for p in wanted if p.endswith("etter.txt")), "rb").read().decode()
+    shown = pv.get("text", "")
+    if len(shown) < 100 or shown[:1000] != written[:1000]:
+        fail(f"{image}: the preview of letter.txt is not its text: {json.dumps(pv)[:400]}")
 
     target = os.path.join(work, "out-" + image)
     ids = [found[p]["id"] for p in sorted(wanted)]
@@ -135,6 +143,7 @@ def main():
     data = os.path.join(work, "ProgramData", "Velmarine", "File Recovery")
     env = dict(os.environ, ProgramData=winpath(os.path.join(work, "ProgramData")), VELMARINE_TEST_ANSWERS="1",
                WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d")
+    started = time.time() - 1
     proc = subprocess.Popen([wine_run, exe, "--image", winpath(os.path.join(images, "ntfs.img")),
                              "--image", winpath(os.path.join(images, "fat32.img"))],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
@@ -150,10 +159,11 @@ def main():
             fail("the program printed no page address")
         api = Api(first[0].strip())
 
-        s = api.wait("the drive listing", lambda s: not s["refreshing"] and len(s["drives"]) == 2)
-        ids = [d["id"] for d in s["drives"]]
+        # Wine's own volumes (C:, Z:) and its disk come first, then the images.
+        s = api.wait("the drive listing", lambda s: not s["refreshing"] and s["drives"])
+        ids = [d["id"] for d in s["drives"] if d["id"].startswith("img:")]
         if ids != ["img:1", "img:2"]:
-            fail(f"drives {ids}")
+            fail(f"drives {[d['id'] for d in s['drives']]}")
         check_image(api, "img:1", "ntfs.img", truth, False, work)
         check_image(api, "img:2", "fat32.img", truth, True, work)
 
@@ -164,10 +174,21 @@ def main():
         proc.stdin.close()
         if proc.wait(timeout=120) != 0:
             fail(f"the program ended with {proc.returncode}: {messages}")
-        logs = [n for n in os.listdir(os.path.join(data, "Logs")) if n.startswith("recovery-") and n.endswith(".log")]
+        # Wine sets ProgramData from its own prefix, whatever the environment
+        # says: the log is in one of the two, written by this run.
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(
+            os.environ.get("VM_WIN_CACHE") or os.path.join(
+                os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "velmarine-win"), "wine")
+        logs = []
+        for d in (data, os.path.join(prefix, "drive_c", "ProgramData", "Velmarine", "File Recovery")):
+            folder = os.path.join(d, "Logs")
+            if os.path.isdir(folder):
+                logs += [os.path.join(folder, n) for n in os.listdir(folder)
+                         if n.startswith("recovery-") and n.endswith(".log")
+                         and os.path.getmtime(os.path.join(folder, n)) >= started]
         if len(logs) != 1:
-            fail(f"no program log in the data folder: {logs}")
-        text = open(os.path.join(data, "Logs", logs[0]), encoding="utf-8").read()
+            fail(f"no program log of this run in the data folder: {logs}")
+        text = open(logs[0], encoding="utf-8").read()
         for want in ("Velmarine File Recovery 1.0.3 on ", "WebView2 missing"):
             if want not in text:
                 fail(f"the log lacks {want!r}:\n{text[:2000]}")
