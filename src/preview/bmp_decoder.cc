@@ -31,11 +31,11 @@ struct BmpHeader {
 
 base::Result<BmpHeader> readHeader(base::ByteSpan d) {
   if (!base::HasAt(d, 0, "BM")) return base::Error("bmp: not a BMP file");
-  if (d.size() < 18) return base::Error("bmp: unexpected EOF");
+  if (d.size() < 18) return base::Error("bmp: unexpected EOF", base::ErrKind::UnexpectedEof);
   BmpHeader h;
   h.dataOff = base::U32le(d, 10);
   h.infoSize = base::U32le(d, 14);
-  if (d.size() < 14 + std::min<size_t>(h.infoSize, 40)) return base::Error("bmp: unexpected EOF");
+  if (d.size() < 14 + std::min<size_t>(h.infoSize, 40)) return base::Error("bmp: unexpected EOF", base::ErrKind::UnexpectedEof);
   int planes;
   if (h.infoSize == 12) {
     h.width = base::U16le(d, 18);
@@ -78,7 +78,7 @@ base::Result<BmpHeader> readHeader(base::ByteSpan d) {
     // The masks sit inside the larger headers, or right after the 40-byte one.
     size_t at = 54;
     int n = h.compression == 6 || h.infoSize >= 56 ? 4 : 3;
-    if (!base::InBounds(d, at, size_t(n) * 4)) return base::Error("bmp: unexpected EOF");
+    if (!base::InBounds(d, at, size_t(n) * 4)) return base::Error("bmp: unexpected EOF", base::ErrKind::UnexpectedEof);
     for (int i = 0; i < 4; i++) h.masks[i] = i < n ? base::U32le(d, at + size_t(i) * 4) : 0;
     if (h.infoSize == 40) h.paletteOff += size_t(n) * 4;
   }
@@ -116,9 +116,9 @@ base::Result<Picture> bmpDecode(base::ByteSpan d, Dimensions) {
   uint64_t need = stride * uint64_t(h.height);
   // Check the rows are all there before allocating the picture, so that a
   // tiny file cannot claim a huge one.
-  if (h.dataOff > d.size() || need > d.size() - h.dataOff) return base::Error("bmp: unexpected EOF");
+  if (h.dataOff > d.size() || need > d.size() - h.dataOff) return base::Error("bmp: unexpected EOF", base::ErrKind::UnexpectedEof);
   if (h.bits <= 8 && !base::InBounds(d, h.paletteOff, h.paletteCount * h.paletteEntry))
-    return base::Error("bmp: unexpected EOF");
+    return base::Error("bmp: unexpected EOF", base::ErrKind::UnexpectedEof);
 
   Picture pic(int(h.width), int(h.height));
   bool alpha = h.masks[3] != 0;

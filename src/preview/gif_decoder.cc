@@ -37,7 +37,7 @@ struct GifCloser {
 using Gif = std::unique_ptr<GifFileType, GifCloser>;
 
 base::Error gifError(const GifInput& in, int code) {
-  if (in.ranOut) return base::Error("gif: unexpected EOF");
+  if (in.ranOut) return base::Error("gif: unexpected EOF", base::ErrKind::UnexpectedEof);
   const char* s = GifErrorString(code);
   return base::Error(std::string("gif: ") + (s ? s : "error"));
 }

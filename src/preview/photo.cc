@@ -58,7 +58,7 @@ Preview photo(vol::ReaderAt& r, int64_t size, const std::string& ext) {
   Dimensions want{std::max(thumb.width, std::min(w, 128)), std::max(thumb.height, std::min(h, 32))};
   base::Result<Picture> pic = dec.decode(data, want);
   if (!pic) {
-    if (pic.error().text().find("EOF") != std::string::npos)
+    if (pic.error().Is(base::ErrKind::UnexpectedEof))
       return info("damaged", "The picture is incomplete: its end is missing or was overwritten.");
     return info("damaged", "The picture is damaged: it could not be opened.");
   }

@@ -17,6 +17,7 @@ struct PngInput {
   base::ByteSpan data;
   size_t pos = 0;
   char err[160] = {0};
+  bool ranOut = false;  // the data ended before libpng was done
 };
 
 void pngFail(png_structp png, png_const_charp msg) {
@@ -29,7 +30,10 @@ void pngWarn(png_structp, png_const_charp) {}
 
 void pngRead(png_structp png, png_bytep out, size_t n) {
   auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-  if (n > in->data.size() - in->pos) png_error(png, "unexpected EOF");
+  if (n > in->data.size() - in->pos) {
+    in->ranOut = true;
+    png_error(png, "unexpected EOF");
+  }
   std::memcpy(out, in->data.data() + in->pos, n);
   in->pos += n;
 }
@@ -73,7 +77,7 @@ bool pngRun(PngInput* in, png_bytep* rows, png_uint_32 w, png_uint_32 h) {
 base::Result<Dimensions> pngDimensions(base::ByteSpan d) {
   static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (d.size() < 8 || std::memcmp(d.data(), sig, 8) != 0) return base::Error("png: not a PNG file");
-  if (d.size() < 24) return base::Error("png: unexpected EOF");
+  if (d.size() < 24) return base::Error("png: unexpected EOF", base::ErrKind::UnexpectedEof);
   if (base::U32be(d, 8) != 13 || !base::HasAt(d, 12, "IHDR"))
     return base::Error("png: missing IHDR");
   uint32_t w = base::U32be(d, 16), h = base::U32be(d, 20);
@@ -90,7 +94,7 @@ base::Result<Picture> pngDecode(base::ByteSpan data, Dimensions) {
   for (int y = 0; y < pic.height; y++) rows[size_t(y)] = pic.at(0, y);
   PngInput in{data};
   if (!pngRun(&in, rows.data(), png_uint_32(pic.width), png_uint_32(pic.height)))
-    return base::Error(in.err);
+    return base::Error(in.err, in.ranOut ? base::ErrKind::UnexpectedEof : base::ErrKind::Plain);
   for (size_t i = 0; i < pic.rgba.size(); i += 4) {
     unsigned a = pic.rgba[i + 3];
     if (a == 255) continue;

@@ -10,7 +10,7 @@ namespace {
 
 base::Error webpError(VP8StatusCode st) {
   switch (st) {
-    case VP8_STATUS_NOT_ENOUGH_DATA: return base::Error("webp: unexpected EOF");
+    case VP8_STATUS_NOT_ENOUGH_DATA: return base::Error("webp: unexpected EOF", base::ErrKind::UnexpectedEof);
     case VP8_STATUS_UNSUPPORTED_FEATURE: return base::Error("webp: unsupported feature");
     case VP8_STATUS_OUT_OF_MEMORY: return base::Error("webp: out of memory");
     default: return base::Error("webp: invalid data");
