@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and a short run of each fuzz target.
+# UndefinedBehaviorSanitizer build, a short run of each fuzz target, and the
+# Windows executable's end-to-end check under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -29,4 +30,8 @@ if [ -d fuzz ]; then
   fi
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}" || status=1
 fi
+
+# The Windows executable under wine, end to end on NTFS and FAT32 images (its
+# libraries are built once into a cache outside the clone).
+bash scripts/win-cross.sh --e2e || status=1
 exit $status

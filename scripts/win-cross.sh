@@ -5,6 +5,8 @@
 #                         under wine, then the end-to-end check of the
 #                         executable on NTFS and FAT32 images the Linux tools made
 #   win-cross.sh --build  builds only build-win/velmarine-recovery.exe
+#   win-cross.sh --e2e    builds the executable and runs only the end-to-end
+#                         check (what scripts/test.sh runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -21,7 +23,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 tests=ON
-[ "$mode" = --build ] && tests=OFF
+[ "$mode" = test ] || tests=OFF
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVM_TESTS=$tests "${launcher[@]}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/scripts/wine-run.sh" >/dev/null
@@ -30,10 +32,13 @@ if [ "$mode" = --build ]; then
   echo "built build-win/velmarine-recovery.exe"
   exit 0
 fi
-nice ninja -C build-win -j"$JOBS"
-
 status=0
-(cd build-win && ctest --output-on-failure -j"$JOBS") || status=1
+if [ "$mode" = --e2e ]; then
+  nice ninja -C build-win -j"$JOBS" velmarine-recovery
+else
+  nice ninja -C build-win -j"$JOBS"
+  (cd build-win && ctest --output-on-failure -j"$JOBS") || status=1
+fi
 
 # The program itself, on images made by the Linux tools.
 images=build-win/images
