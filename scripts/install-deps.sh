@@ -16,10 +16,10 @@ BUILD=(cmake ninja-build g++ pkg-config
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libstb-dev
   libzip-dev libxml2-dev libre2-dev zlib1g-dev libblkid-dev nettle-dev
   libwebkit2gtk-4.1-dev xdg-utils zenity)
-# Test frameworks, the fuzz compiler, and the real tools that make the file
+# The compiler cache the test command builds through; test frameworks, the fuzz compiler, and the real tools that make the file
 # systems and files the tests read, and the oracle; Chromium and node for
 # the page tests (their npm packages: tests/page/package-lock.json).
-TEST=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev
+TEST=(ccache clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev
   ntfs-3g dosfstools mtools exfatprogs exfat-fuse fuse3 sleuthkit fdisk gdisk util-linux
   imagemagick ffmpeg libimage-exiftool-perl ghostscript pandoc zip p7zip-full msitools
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xxd python3 libxml2-utils gddrescue

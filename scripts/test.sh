@@ -7,9 +7,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 JOBS=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Three builds of the same sources: through ccache, a machine that built
+# them before (in any folder) compiles only what changed since.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+CACHE=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" >/dev/null
 ninja -C build -j"$JOBS"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_SANITIZE=ON "${CACHE[@]}" >/dev/null
 ninja -C build-asan -j"$JOBS"
 
 # The page tests' npm packages, exactly as the lock file names them; without
@@ -24,7 +28,7 @@ status=0
 
 # Each fuzz target runs briefly over its seed corpus.
 if [ -d fuzz ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_FUZZ=ON >/dev/null
+  CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_FUZZ=ON "${CACHE[@]}" >/dev/null
   if ninja -C build-fuzz -t targets all | grep -q '^fuzzers:'; then
     ninja -C build-fuzz -j"$JOBS" fuzzers
   fi

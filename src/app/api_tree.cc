@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/filter.h"
+#include "base/text.h"
 #include "scan/scan.h"
 
 namespace app {
@@ -27,6 +28,15 @@ class tree {
   tree() { index_[""] = &nodes_.emplace_back(); }
   node* root() { return index_[""]; }
 
+  // The node of a file's folder. Files of one folder share one copy of its
+  // text, so the copy's address finds the node without hashing the path.
+  node* of(const base::Text& dir) {
+    if (auto it = byCopy_.find(dir.data()); it != byCopy_.end()) return it->second;
+    node* n = of(dir.str());
+    byCopy_[dir.data()] = n;
+    return n;
+  }
+
   // The node of a folder path, made with its missing parents.
   node* of(const std::string& path) {
     if (auto it = index_.find(path); it != index_.end()) return it->second;
@@ -44,7 +54,15 @@ class tree {
  private:
   std::deque<node> nodes_;  // stable addresses
   std::unordered_map<std::string, node*> index_;
+  std::unordered_map<const char*, node*> byCopy_;
 };
+
+// Each node's total: its own count and its subfolders' totals.
+int64_t sumTotals(node* n) {
+  n->total = n->count;
+  for (node* c : n->children) n->total += sumTotals(c);
+  return n->total;
+}
 
 // Found-by-content folders go last, lost folders just before them.
 int group(const node* n) {
@@ -80,8 +98,6 @@ Answer App::apiTree(Request& r) {
   tree t;
   std::array<int64_t, 256> perKind{}, perSource{};
   int64_t allCount = 0, hidden = 0;
-  base::Text lastDir;  // files of one folder mostly come together
-  node* last = t.root();
   for (const found::File& file : fv.list) {
     if (file.System) hidden++;
     if (match(all, file, false)) {
@@ -90,16 +106,9 @@ Answer App::apiTree(Request& r) {
       perSource[size_t(src)]++;
       allCount++;
     }
-    if (match(f, file, false)) {
-      if (file.Dir != lastDir) {
-        last = t.of(file.Dir.str());
-        lastDir = file.Dir;
-      }
-      node* n = last;
-      n->count++;
-      for (; n; n = n->parent) n->total++;
-    }
+    if (match(f, file, false)) t.of(file.Dir)->count++;
   }
+  sumTotals(t.root());
   if (f.system) hidden = 0;
   std::map<std::string, int64_t> kinds, sources;
   for (size_t k = 0; k < perKind.size(); k++)

@@ -3,7 +3,7 @@
    progress with a picture of its map, "Scan the copy", and opening a copy
    made earlier. Uses the page's helpers (app.js is loaded first). */
 
-const cp = { path: "", err: null, starting: false, cells: "", cellsAt: 0, loading: false, forImage: "" };
+const cp = { path: "", err: null, starting: false, cells: "", cellsAt: 0, loading: false, forImage: "", final: false };
 
 function wornOrFailing(d) {
   const h = d.health;
@@ -69,13 +69,15 @@ async function copyStart(id, path) {
   render(true);
 }
 
-// The map picture is fetched at most every two seconds while the copy runs.
+// The map picture is fetched at most every two seconds while the copy runs,
+// and once more after it ended: a map asked for while it ran is not final.
 function loadCells(c) {
   const now = Date.now();
-  if (cp.loading || (cp.forImage === c.image && cp.cells && (c.state !== "running" || now - cp.cellsAt < 2000))) return;
+  if (cp.loading || (cp.forImage === c.image && cp.cells && (cp.final || (c.state === "running" && now - cp.cellsAt < 2000)))) return;
   cp.loading = true;
+  const final = c.state !== "running";
   api("GET", "/api/image/map?cells=400").then((a) => {
-    cp.cells = a.cells || ""; cp.forImage = c.image;
+    cp.cells = a.cells || ""; cp.forImage = c.image; cp.final = final;
   }).catch((e) => report("map: " + e.message)).finally(() => {
     cp.loading = false; cp.cellsAt = Date.now(); render(true);
   });
