@@ -125,10 +125,10 @@ std::vector<int64_t> exfatLostClusters(Walker& w, int64_t c) {
 }
 
 // The free clusters not reached by the walk that start a folder, ascending.
-// The clusters of small listed files are passed over without reading them
-// (a folder written over one of them would mean that file's bytes are
-// gone): this keeps the search short on volumes with many small deleted
-// files.
+// The clusters of small listed files are passed over (a folder written over
+// one of them would mean that file's bytes are gone), and so are the holes
+// of a sparse image, without reading them. These keep the search short on
+// volumes with many small deleted files or much never-written space.
 std::vector<Lost> search(Walker& w) {
   Volume& v = w.v;
   const bool exfat = v.FS() == "exFAT", fat32 = v.FS() == "FAT32";
@@ -136,9 +136,12 @@ std::vector<Lost> search(Walker& w) {
   const bool small = cs <= kSmallCluster;
   const int64_t head = std::min(cs, kHead);
   const int64_t perRead = small ? std::max<int64_t>(1, kChunk / cs) : 1;
+  const int64_t base = v.clusterOff(2);
   const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
   std::sort(w.taken.begin(), w.taken.end());
   size_t t = 0;           // the first taken range that may lie ahead
+  int64_t dataTo = -1;    // offsets below this are read without a look-up
+  int64_t holeTo = -1;    // the end of the last hole looked up
   std::vector<uint8_t> buf(size_t(small ? perRead * cs : head));
   std::vector<Lost> out;
   bool stop = false;
@@ -149,6 +152,15 @@ std::vector<Lost> search(Walker& w) {
       if (t < w.taken.size() && w.taken[t].first <= c) {
         c = w.taken[t].second;
         continue;
+      }
+      if (int64_t off = v.clusterOff(c); off >= dataTo) {
+        int64_t d = off < holeTo ? holeTo : v.dataFrom(off);
+        holeTo = d;
+        if (int64_t skip = 2 + (d - base) / cs; skip > c) {
+          c = skip;
+          continue;
+        }
+        dataTo = off + kChunk;
       }
       int64_t n = std::min(perRead, end - c);
       if (t < w.taken.size()) n = std::min(n, w.taken[t].first - c);

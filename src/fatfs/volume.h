@@ -87,6 +87,9 @@ class Volume : public found::FileSystem {
   std::vector<uint8_t> readSpan(int64_t off, size_t n);
   // Fills buf from a volume offset; what cannot be read is zeros.
   void readInto(int64_t off, base::MutableByteSpan buf);
+  // The first volume offset at or after off that may hold bytes other than
+  // zeros (holes of a sparse image are skipped); off when unknown.
+  int64_t dataFrom(int64_t off) { return dev_->DataFrom(off); }
 
   // Placing and rating a file's data (Extents, Chance, Note).
   // A deleted FAT file: ceil(Size / ClusterSize) clusters from first.

@@ -6,6 +6,11 @@
 
 namespace vol {
 
+int64_t Section::DataFrom(int64_t off) {
+  if (off < 0 || off >= Len) return off;
+  return std::clamp(Dev->DataFrom(Base + off) - Base, off, Len);
+}
+
 base::ReadResult Section::ReadAt(base::MutableByteSpan buf, int64_t off) {
   if (off < 0 || off >= Len) {
     std::fill(buf.begin(), buf.end(), 0);

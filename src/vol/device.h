@@ -30,6 +30,10 @@ class Device : public ReaderAt {
   virtual int SectorSize() const = 0;
   // Size in bytes, greater than 0 for an opened device.
   virtual int64_t Size() const = 0;
+  // The first offset at or after off that may hold bytes other than zeros,
+  // or Size() when none does: a sparse image file's holes are skipped this
+  // way without reading them. Devices that cannot tell return off.
+  virtual int64_t DataFrom(int64_t off) { return off; }
 };
 
 using DevicePtr = std::shared_ptr<Device>;
@@ -43,6 +47,7 @@ class Section : public Device {
   base::Error Close() override { return {}; }
   int SectorSize() const override { return Dev->SectorSize(); }
   int64_t Size() const override { return Len; }
+  int64_t DataFrom(int64_t off) override;
 
   DevicePtr Dev;
   int64_t Base;
@@ -81,6 +86,7 @@ class FileDevice : public Device {
   base::Error Close() override;
   int SectorSize() const override { return 512; }
   int64_t Size() const override { return size_; }
+  int64_t DataFrom(int64_t off) override;
 
  private:
   // A file descriptor, or a HANDLE on Windows; -1 once closed.

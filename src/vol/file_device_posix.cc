@@ -65,6 +65,17 @@ base::ReadResult FileDevice::ReadAt(base::MutableByteSpan buf, int64_t off) {
   return {done, done < buf.size() ? base::Eof() : base::Error()};
 }
 
+int64_t FileDevice::DataFrom(int64_t off) {
+#ifdef SEEK_DATA
+  if (fd_ >= 0 && off >= 0 && off < size_) {
+    off_t d = ::lseek(int(fd_), off_t(off), SEEK_DATA);
+    if (d >= 0) return std::clamp<int64_t>(d, off, size_);
+    if (errno == ENXIO) return size_;  // only a hole from off to the end
+  }
+#endif
+  return off;
+}
+
 base::Error FileDevice::Close() {
   if (fd_ >= 0) {
     ::close(fd_);

@@ -31,6 +31,9 @@ base::Result<std::shared_ptr<FileDevice>> FileDevice::Open(const std::string& pa
 
 FileDevice::~FileDevice() { (void)Close(); }
 
+// Holes of sparse files are not looked up here: every offset may hold data.
+int64_t FileDevice::DataFrom(int64_t off) { return off; }
+
 base::ReadResult FileDevice::ReadAt(base::MutableByteSpan buf, int64_t off) {
   if (fd_ == -1) {
     std::fill(buf.begin(), buf.end(), 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <numeric>
 
 #include "fixtures/tools.h"
@@ -120,6 +123,36 @@ TEST(FileDevice, ReadsAnImageReadOnly) {
   fixtures::WriteFile(dir / "empty", {});
   EXPECT_EQ(FileDevice::Open(dir / "empty").error().text(),
             "the drive did not report its size (is a card in the reader?)");
+}
+
+// A sparse file: a hole up to 1 MiB, 4 KiB of data, a hole to 3 MiB.
+TEST(FileDevice, PassesOverTheHolesOfASparseFile) {
+  fixtures::TempDir dir;
+  std::string path = dir / "sparse";
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  const int64_t MiB = int64_t(1) << 20;
+  std::vector<uint8_t> data(4096, 0xAB);
+  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), MiB), ssize_t(data.size()));
+  ASSERT_EQ(::ftruncate(fd, 3 * MiB), 0);
+  ::close(fd);
+  auto dev = FileDevice::Open(path);
+  ASSERT_TRUE(dev) << dev.error().text();
+  if ((*dev)->DataFrom(0) == 0) GTEST_SKIP() << "this file system keeps no holes";
+  // The window starts in the first hole and ends in the second.
+  auto section = std::make_shared<Section>(*dev, MiB / 2, 2 * MiB);
+  struct {
+    Device* d;
+    int64_t off, want;
+  } cases[] = {
+      {dev->get(), 0, MiB},                 {dev->get(), MiB + 10, MiB + 10},
+      {dev->get(), MiB + 64 * 1024, 3 * MiB}, {dev->get(), 3 * MiB, 3 * MiB},
+      {section.get(), 0, MiB / 2},          {section.get(), MiB / 2 + 100, MiB / 2 + 100},
+      {section.get(), MiB, 2 * MiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.d->DataFrom(c.off), c.want) << c.off;
+  MemDevice mem(std::vector<uint8_t>(100));
+  EXPECT_EQ(mem.DataFrom(40), 40);
 }
 
 }  // namespace
