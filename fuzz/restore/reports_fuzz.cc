@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   found::File f;
   f.Name = p[0];
   f.Dir = p[1];
-  f.Source = p[3];
+  f.Source = found::SourceNamed(p[3]).value_or(found::Source::Deep);
   f.Size = int64_t(size);
   f.Extents = {{int64_t(size) * 3, int64_t(size) / 2}, {-1, 7}};
   restore::Entry e{f, "damaged", p[0], p[2], 7, ""};
