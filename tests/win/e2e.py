@@ -164,6 +164,16 @@ def main():
         ids = [d["id"] for d in s["drives"] if d["id"].startswith("img:")]
         if ids != ["img:1", "img:2"]:
             fail(f"drives {[d['id'] for d in s['drives']]}")
+        # Wine's token is elevated: the first start served the page without a
+        # "runas" relaunch. A second start while it runs is turned away by
+        # the single-instance mutex, with the warning and exit code 1.
+        second = subprocess.run([wine_run, exe], stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                                text=True, timeout=120)
+        if (second.returncode != 1 or second.stdout.strip()
+                or "message: Velmarine File Recovery is already open on this computer." not in second.stderr):
+            fail(f"a second start: exit {second.returncode}, out {second.stdout!r}, err {second.stderr!r}")
+        print("e2e: a second start while the first runs: \"already open\", exit 1")
+
         check_image(api, "img:1", "ntfs.img", truth, False, work)
         check_image(api, "img:2", "fat32.img", truth, True, work)
 
