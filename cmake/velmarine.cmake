@@ -69,8 +69,15 @@ function(vm_tests name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${name};${T_LABELS}")
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (wine) every process start is slow: one CTest test per
+    # executable, run whole, instead of one per case found at build time.
+    add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${name};${T_LABELS}")
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${name};${T_LABELS}")
+  endif()
 endfunction()
 
 # vm_fuzz(NAME SOURCE file DEPS dep...): a libFuzzer target fuzz_NAME.

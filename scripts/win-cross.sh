@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Windows x86-64 build, cross-compiled here with mingw-w64.
 #   win-cross.sh          builds the libraries (once, see win-deps.sh), the
-#                         program and its tests in build-win, runs the tests
-#                         under wine, then the end-to-end check of the
-#                         executable on NTFS and FAT32 images the Linux tools made
+#                         program and its tests in build-win-tests (-O1, no
+#                         debug info: the tests' build is the costly part),
+#                         runs the tests under wine, then the end-to-end check
+#                         of that executable on NTFS and FAT32 images the Linux
+#                         tools made (what scripts/test.sh runs)
 #   win-cross.sh --build  builds only build-win/velmarine-recovery.exe
-#   win-cross.sh --e2e    builds the executable and runs only the end-to-end
-#                         check (what scripts/test.sh runs)
+#   win-cross.sh --e2e    builds that executable and runs only the end-to-end
+#                         check
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -22,30 +24,39 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-tests=ON
-[ "$mode" = test ] || tests=OFF
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVM_TESTS=$tests "${launcher[@]}" \
+if [ "$mode" = test ]; then
+  out=build-win-tests
+  flags=(-DVM_TESTS=ON "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
+else
+  out=build-win
+  flags=(-DVM_TESTS=OFF)
+fi
+cmake -S . -B $out -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release "${flags[@]}" "${launcher[@]}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/scripts/wine-run.sh" >/dev/null
 if [ "$mode" = --build ]; then
-  nice ninja -C build-win -j"$JOBS" velmarine-recovery
-  echo "built build-win/velmarine-recovery.exe"
+  nice ninja -C $out -j"$JOBS" velmarine-recovery
+  echo "built $out/velmarine-recovery.exe"
   exit 0
 fi
+
+# Wine runs without a display (console programs only; a window or message
+# box would wait for nobody) in the project's own prefix (wine-run.sh).
+unset DISPLAY WAYLAND_DISPLAY
 status=0
 if [ "$mode" = --e2e ]; then
-  nice ninja -C build-win -j"$JOBS" velmarine-recovery
+  nice ninja -C $out -j"$JOBS" velmarine-recovery
 else
-  nice ninja -C build-win -j"$JOBS"
-  (cd build-win && ctest --output-on-failure -j"$JOBS") || status=1
+  nice ninja -C $out -j"$JOBS"
+  (cd $out && nice ctest --output-on-failure -j"$JOBS") || status=1
 fi
 
 # The program itself, on images made by the Linux tools.
-images=build-win/images
+images=$out/images
 rm -rf "$images"
-g++ -std=c++23 -O1 -I tests tests/win/make_images.cc -o build-win/make_images
-if build-win/make_images "$images"; then
-  python3 tests/win/e2e.py scripts/wine-run.sh build-win/velmarine-recovery.exe "$images" || status=1
+g++ -std=c++23 -O1 -I tests tests/win/make_images.cc -o $out/make_images
+if $out/make_images "$images"; then
+  python3 tests/win/e2e.py scripts/wine-run.sh $out/velmarine-recovery.exe "$images" || status=1
 else
   echo "win-cross: the images could not be made" >&2
   status=1
