@@ -9,6 +9,7 @@
 // c is in use.
 #include <algorithm>
 
+#include "base/format.h"
 #include "fatfs/volume.h"
 
 namespace fatfs {
@@ -19,7 +20,16 @@ constexpr int64_t kMaxBitmapBytes = int64_t(1) << 30;
 
 }  // namespace
 
-base::Status Volume::exfatBitmap() {
+void Volume::exfatBitmap() {
+  int64_t n = deviceClusters();
+  Bitmap = vol::Bitmap{};
+  Bitmap.Bits.assign(size_t((n + 7) / 8), 0);
+  Bitmap.First = 2;
+  Bitmap.Clusters = n;
+  Bitmap.ClusterSize = ClusterSize;
+  Bitmap.Base = geo_.dataStart;
+  unknownNote_ = "Whether its space was reused is unknown: part of the allocation bitmap could not be read.";
+
   std::vector<uint8_t> root = readClusters(chain(geo_.rootCluster, dirClusters()));
   for (size_t pos = 0; pos + 32 <= root.size(); pos += 32) {
     base::ByteSpan e(root.data() + pos, 32);
@@ -28,33 +38,48 @@ base::Status Volume::exfatBitmap() {
 
     int64_t first = base::U32le(e, 20);
     uint64_t length = base::U64le(e, 24);
-    if (length < uint64_t((geo_.clusters + 7) / 8) || length > uint64_t(kMaxBitmapBytes))
-      return base::Error("the exFAT allocation bitmap has an unexpected size");
-    int64_t len = int64_t(length);
+    if (length < uint64_t((geo_.clusters + 7) / 8) || length > uint64_t(kMaxBitmapBytes)) break;
+    int64_t need = int64_t(Bitmap.Bits.size());
+    int64_t count = (need + ClusterSize - 1) / ClusterSize;
 
-    std::vector<int64_t> ch = chain(first, (len + ClusterSize - 1) / ClusterSize);
-    std::vector<uint8_t> bits;
-    if (int64_t(ch.size()) * ClusterSize >= len) {
-      // Bytes past the end of the device are left out: those clusters count
-      // as used.
-      bits = readClusters(ch);
-      bits.resize(std::min(bits.size(), size_t(len)));
-    } else {
-      // The chain is not recorded (the bitmap is one run): read it in one piece.
-      int64_t off = clusterOff(first);
-      if (off < 0 || off > dev_->Size() || len > dev_->Size() - off) return base::UnexpectedEof();
-      bits.resize(size_t(len));
-      if (base::Error err = vol::ReadFull(*dev_, bits, off)) return err;
+    // The chain when the FAT records it, else one run (NoFatChain).
+    std::vector<int64_t> list = chain(first, count);
+    if (int64_t(list.size()) < count) {
+      list.clear();
+      for (int64_t c = first; c < first + count && valid(c); c++) list.push_back(c);
     }
-    Bitmap = vol::Bitmap{};
-    Bitmap.Bits = std::move(bits);
-    Bitmap.First = 2;
-    Bitmap.Clusters = deviceClusters();
-    Bitmap.ClusterSize = ClusterSize;
-    Bitmap.Base = geo_.dataStart;
-    return {};
+    std::vector<bool> bad;
+    std::vector<uint8_t> bits = readClusters(list, &bad);
+    bad.resize(list.size(), false);
+    for (size_t k = bits.size() / size_t(ClusterSize); k < bad.size(); k++) bad[k] = true;  // past the device
+    bad.resize(size_t(count), true);  // past the last cluster
+    bits.resize(size_t(count * ClusterSize), 0);
+
+    // Unread parts stay free in the map, so a deep scan searches them, and
+    // the files on them are rated "unknown".
+    int64_t unread = 0, firstUnread = -1;
+    for (int64_t k = 0; k < count; k++) {
+      int64_t from = k * ClusterSize, to = std::min(need, from + ClusterSize);
+      if (!bad[size_t(k)]) {
+        std::copy(bits.begin() + from, bits.begin() + to, Bitmap.Bits.begin() + from);
+        continue;
+      }
+      markUnknown(2 + from * 8, (to - from) * 8);
+      unread += to - from;
+      if (firstUnread < 0) firstUnread = from;
+    }
+    if (unread > 0)
+      troubles_.push_back({base::Sprintf("exFAT: %d of %d byte(s) of the allocation bitmap unreadable (first at "
+                                         "bitmap byte %d)",
+                                         unread, need, firstUnread),
+                           "Part of the allocation bitmap could not be read, so whether the space of some files "
+                           "was reused is unknown."});
+    return;
   }
-  return base::Error("the exFAT allocation bitmap was not found");
+  markUnknown(2, n);
+  troubles_.push_back({"exFAT: the allocation bitmap was not found or has an impossible size",
+                       "The cluster map of this drive could not be read, so whether the space of its files was "
+                       "reused is unknown."});
 }
 
 }  // namespace fatfs

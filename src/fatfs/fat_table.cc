@@ -127,7 +127,7 @@ std::vector<int64_t> Volume::chain(int64_t c, int64_t max) {
   return out;
 }
 
-std::vector<uint8_t> Volume::readClusters(std::span<const int64_t> list) {
+std::vector<uint8_t> Volume::readClusters(std::span<const int64_t> list, std::vector<bool>* bad) {
   // Clusters past the end of the device would only add zeros; leaving them
   // out keeps a damaged length from costing memory.
   int64_t devSize = dev_->Size();
@@ -147,7 +147,13 @@ std::vector<uint8_t> Volume::readClusters(std::span<const int64_t> list) {
       for (size_t k = i; k < j; k++) {
         base::MutableByteSpan slot(out.data() + k * cs, cs);
         base::ReadResult rs = dev_->ReadAt(slot, clusterOff(list[k]));
-        if (rs.n < cs && rs.err && !base::IsEof(rs.err)) std::fill(slot.begin(), slot.end(), 0);
+        if (rs.n < cs && rs.err && !base::IsEof(rs.err)) {
+          std::fill(slot.begin(), slot.end(), 0);
+          if (bad) {
+            bad->resize(list.size());
+            (*bad)[k] = true;
+          }
+        }
       }
     }
     i = j;
@@ -182,12 +188,18 @@ base::Status Volume::fatBitmap() {
     // give are also marked unknown, for the rating.
     int64_t e = entryIn(block, c);
     if (e != 0) Bitmap.Bits[size_t((c - 2) / 8)] |= uint8_t(1 << ((c - 2) % 8));
-    if (e == -1 && block && !block->bad.empty()) {
-      if (unknown_.empty()) unknown_.assign(Bitmap.Bits.size(), 0);
-      unknown_[size_t((c - 2) / 8)] |= uint8_t(1 << ((c - 2) % 8));
-    }
+    if (e == -1 && block && !block->bad.empty()) markUnknown(c, 1);
   }
+  unknownNote_ = "Whether its space was reused is unknown: part of the file allocation table could not be read.";
   return {};
+}
+
+void Volume::markUnknown(int64_t c, int64_t n) {
+  int64_t end = std::min(c + n, deviceClusters() + 2);
+  for (int64_t x = std::max<int64_t>(c, 2); x < end; x++) {
+    if (unknown_.empty()) unknown_.assign(size_t((deviceClusters() + 7) / 8), 0);
+    unknown_[size_t((x - 2) / 8)] |= uint8_t(1 << ((x - 2) % 8));
+  }
 }
 
 bool Volume::unknownIn(int64_t c, int64_t n) const {

@@ -21,22 +21,28 @@ void ForRuns(const std::vector<int64_t>& ch, Fn fn) {
   }
 }
 
-const char kUnknownNote[] =
-    "Whether its space was reused is unknown: part of the file allocation table could not be read.";
-
-void rateUnknown(found::File& f) {
-  f.Chance = found::Chance::Unknown;
-  f.Note = kUnknownNote;
-}
-
 }  // namespace
+
+void Volume::rateIfUnknown(found::File& f) const {
+  if (unknown_.empty()) return;
+  bool unknown = false;
+  for (const found::Extent& e : f.Extents) {
+    if (e.Off < geo_.dataStart || e.Len <= 0) continue;
+    int64_t first = (e.Off - geo_.dataStart) / ClusterSize + 2;
+    int64_t last = (e.Off + e.Len - 1 - geo_.dataStart) / ClusterSize + 2;
+    unknown = unknown || unknownIn(first, last - first + 1);
+  }
+  if (!unknown) return;
+  f.Chance = found::Chance::Unknown;
+  f.Note = unknownNote_;
+}
 
 bool Volume::contiguous(found::File& f, int64_t first) const {
   int64_t n = ClustersFor(f.Size, ClusterSize);
   if (first < 0 || first + n > geo_.clusters + 2) return false;
   f.Extents = {{clusterOff(first), n * ClusterSize}};
   f.RateClusters(Bitmap.UsedIn(first, n), n);
-  if (unknownIn(first, n)) rateUnknown(f);
+  rateIfUnknown(f);
   return true;
 }
 
@@ -57,14 +63,12 @@ bool Volume::followChain(found::File& f, int64_t first) {
   if (int64_t(ch.size()) < n) return deletedRun(f, first);
   f.Extents.clear();
   int64_t used = 0;
-  bool unknown = false;
   ForRuns(ch, [&](int64_t c, int64_t len) {
     f.Extents.push_back({clusterOff(c), len * ClusterSize});
     used += Bitmap.UsedIn(c, len);
-    unknown = unknown || unknownIn(c, len);
   });
   f.RateClusters(used, n);
-  if (unknown) rateUnknown(f);
+  rateIfUnknown(f);
   return true;
 }
 

@@ -61,6 +61,7 @@ bool Volume::deletedRun(found::File& f, int64_t first) {
     f.RateClusters(1, n);
     f.Note = kAroundNote;
   }
+  rateIfUnknown(f);
   return true;
 }
 

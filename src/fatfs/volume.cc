@@ -96,7 +96,7 @@ base::Result<std::unique_ptr<Volume>> Volume::openWith(vol::DevicePtr dev, base:
   }
   std::unique_ptr<Volume> v(new Volume(std::move(dev), std::move(g)));
   if (v->geo_.kind == "exFAT") {
-    TRY(v->exfatBitmap());
+    v->exfatBitmap();
   } else {
     TRY(v->fatBitmap());
   }

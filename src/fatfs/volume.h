@@ -79,10 +79,11 @@ class Volume : public found::FileSystem {
   // Follows the chain from c: at most max clusters, no cluster twice, ending
   // at a free, reserved, bad or end-of-chain entry.
   std::vector<int64_t> chain(int64_t c, int64_t max);
-  // The clusters' bytes in list order; unreadable clusters read as zeros.
-  // Trailing clusters that lie wholly past the end of the device are left
-  // out, so the result may be shorter than list.size() * ClusterSize.
-  std::vector<uint8_t> readClusters(std::span<const int64_t> list);
+  // The clusters' bytes in list order; unreadable clusters read as zeros
+  // (and, with bad, are marked there by their index in list). Trailing
+  // clusters that lie wholly past the end of the device are left out, so the
+  // result may be shorter than list.size() * ClusterSize.
+  std::vector<uint8_t> readClusters(std::span<const int64_t> list, std::vector<bool>* bad = nullptr);
   // n bytes at a volume offset; what cannot be read is zeros.
   std::vector<uint8_t> readSpan(int64_t off, size_t n);
   // Fills buf from a volume offset; what cannot be read is zeros.
@@ -113,7 +114,14 @@ class Volume : public found::FileSystem {
   Volume(vol::DevicePtr dev, Geometry g);
   static base::Result<std::unique_ptr<Volume>> openWith(vol::DevicePtr dev, base::ByteSpan boot);
   base::Status fatBitmap();
-  base::Status exfatBitmap();
+  // exFAT's allocation bitmap. Parts that cannot be read (or a bitmap that
+  // cannot be found) count as free in the map and as unknown for the rating,
+  // and Troubles says so.
+  void exfatBitmap();
+  // Marks the clusters c .. c+n-1 unknown.
+  void markUnknown(int64_t c, int64_t n);
+  // Rates f "unknown" when any cluster of its extents is.
+  void rateIfUnknown(found::File& f) const;
   // A 64 KiB (+4) block of the FAT as read: sectors that no FAT copy could
   // give are marked in bad (empty when there are none).
   struct FatBlock {
@@ -133,11 +141,13 @@ class Volume : public found::FileSystem {
   vol::DevicePtr dev_;
   Geometry geo_;
   std::unordered_map<int64_t, FatBlock> fatCache_;
-  // Clusters whose FAT entry no copy could give (bit c - 2), so the map
-  // cannot say whether they are in use; empty when there are none.
+  // Clusters whose FAT entry no copy could give, or whose bits of exFAT's
+  // bitmap could not be read (bit c - 2), so the map cannot say whether they
+  // are in use; empty when there are none. unknownNote_ tells the user why.
   std::vector<uint8_t> unknown_;
+  const char* unknownNote_ = "";
   std::set<int64_t> fromCopy_, unreadable_;  // FAT byte offsets of such sectors
-  std::vector<found::Trouble> troubles_;     // the boot sector's, when its backup was used
+  std::vector<found::Trouble> troubles_;     // a backup boot sector used, bitmap parts unread
 };
 
 }  // namespace fatfs

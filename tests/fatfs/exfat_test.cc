@@ -145,18 +145,21 @@ TEST(ExFat, LiveFilesWithLive) {
 }
 
 TEST(ExFatBitmap, FoundReadAndChecked) {
+  // A bitmap that cannot be found or read leaves the volume open: its
+  // clusters count as free and unknown, and the trouble says why.
+  const std::string missing = "exFAT: the allocation bitmap was not found or has an impossible size";
   struct Case {
     const char* what;
     std::vector<Entry> root;
-    std::string error;
+    std::string trouble;
   };
   const Case cases[] = {
-      {"second bitmap only", {ExFat::BitmapEntry(1, 2, 25)}, "the exFAT allocation bitmap was not found"},
+      {"second bitmap only", {ExFat::BitmapEntry(1, 2, 25)}, missing},
       {"second bitmap first", {ExFat::BitmapEntry(1, 5, 25), ExFat::BitmapEntry(0, 2, 25)}, ""},
-      {"too small", {ExFat::BitmapEntry(0, 2, 24)}, "the exFAT allocation bitmap has an unexpected size"},
-      {"above 1 GiB", {ExFat::BitmapEntry(0, 2, (1ull << 30) + 1)},
-       "the exFAT allocation bitmap has an unexpected size"},
-      {"past the device", {ExFat::BitmapEntry(0, 201, 8192)}, "unexpected EOF"},
+      {"too small", {ExFat::BitmapEntry(0, 2, 24)}, missing},
+      {"above 1 GiB", {ExFat::BitmapEntry(0, 2, (1ull << 30) + 1)}, missing},
+      {"outside the volume", {ExFat::BitmapEntry(0, 202, 8192)},
+       "exFAT: 25 of 25 byte(s) of the allocation bitmap unreadable (first at bitmap byte 0)"},
   };
   for (const Case& c : cases) {
     ExFat x(200);
@@ -164,14 +167,19 @@ TEST(ExFatBitmap, FoundReadAndChecked) {
     root.resize(root.size() + 1);  // end of folder
     x.Put(x.off(3), root);
     auto v = fatfs::Volume::Open(x.Device(), 0);
-    if (c.error.empty()) {
-      ASSERT_TRUE(v) << c.what << ": " << v.error().text();
+    ASSERT_TRUE(v) << c.what << ": " << v.error().text();
+    auto troubles = (*v)->Troubles();
+    EXPECT_FALSE((*v)->Bitmap.Used(4)) << c.what;
+    if (c.trouble.empty()) {
+      EXPECT_TRUE(troubles.empty()) << c.what;
       EXPECT_TRUE((*v)->Bitmap.Used(3)) << c.what;
-      EXPECT_FALSE((*v)->Bitmap.Used(4)) << c.what;
+      EXPECT_FALSE((*v)->unknownIn(2, 200)) << c.what;
       continue;
     }
-    ASSERT_FALSE(v) << c.what;
-    EXPECT_EQ(v.error().text(), c.error) << c.what;
+    ASSERT_EQ(troubles.size(), 1u) << c.what;
+    EXPECT_EQ(troubles[0].log, c.trouble) << c.what;
+    EXPECT_FALSE((*v)->Bitmap.Used(3)) << c.what;
+    EXPECT_TRUE((*v)->unknownIn(3, 1) && (*v)->unknownIn(201, 1)) << c.what;
   }
 }
 
@@ -180,11 +188,9 @@ TEST(ExFatBitmap, UnchainedBitmapIsReadInOnePiece) {
   // A two-cluster bitmap at cluster 10 that the FAT does not record.
   x.Put(x.off(3), {ExFat::BitmapEntry(0, 10, 5000), Entry{}});
   x.img[size_t(x.off(10))] = 0x01;
-  x.img[size_t(x.off(11))] = 0x80;  // byte 4096, bit 7: cluster 32777, past the volume
   auto v = fatfs::Volume::Open(x.Device(), 0);
   ASSERT_TRUE(v) << v.error().text();
-  EXPECT_EQ((*v)->Bitmap.Bits.size(), 5000u);
-  EXPECT_EQ((*v)->Bitmap.Bits[4096], 0x80);
+  EXPECT_EQ((*v)->Bitmap.Bits.size(), 25u) << "only the bytes of the volume's clusters";
   EXPECT_TRUE((*v)->Bitmap.Used(2));
   EXPECT_FALSE((*v)->Bitmap.Used(3));
   EXPECT_EQ((*v)->Bitmap.Clusters, 200);

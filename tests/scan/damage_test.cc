@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "fixtures/fat_image.h"
 #include "fixtures/faultfs.h"
 #include "found/content.h"
 #include "scan/images.h"
@@ -282,6 +283,47 @@ TEST(ExFatDamage, TheBackupBootRegionIsUsedOnlyWhenItsChecksumHolds) {
   s = ScanToEnd(volume(), OpenImage(dir / "ex.img"), {}, nullptr);
   EXPECT_EQ(s->Progress().FS, "");
   EXPECT_TRUE(s->Progress().Notice.starts_with("No file system was recognized"));
+}
+
+TEST(ExFatDamage, AnUnreadableAllocationBitmapLeavesTheFilesListedWithAnUnknownChance) {
+  if (!fixtures::FatImage::Available("exFAT")) GTEST_SKIP() << "needs exfatprogs, exfat-fuse and root";
+  fixtures::FatImage img("exFAT", 16 * MiB);
+  std::map<std::string, std::vector<uint8_t>> deleted = {{"docs\\one.bin", fixtures::RandomBytes(30 * KiB, 21)},
+                                                         {"two.bin", fixtures::RandomBytes(60 * KiB, 22)}};
+  img.Write("docs/one.bin", deleted["docs\\one.bin"]);
+  img.Write("two.bin", deleted["two.bin"]);
+  img.Write("kept.bin", fixtures::RandomBytes(20 * KiB, 23));
+  img.Remove("docs/one.bin");
+  img.Remove("two.bin");
+  img.Close();
+  ASSERT_TRUE(img.ok()) << img.Error();
+
+  // The bitmap's first cluster, from the root folder's bitmap entry.
+  std::vector<uint8_t> all = Slurp(img.Path());
+  const int64_t heap = int64_t(base::U32le(all, 88)) << all[108];
+  const int64_t cluster = int64_t(1) << (all[108] + all[109]);
+  const int64_t root = heap + (int64_t(base::U32le(all, 96)) - 2) * cluster;
+  int64_t bitmap = -1;
+  for (int64_t at = root; at < root + cluster && bitmap < 0; at += 32)
+    if (all[size_t(at)] == 0x81) bitmap = heap + (int64_t(base::U32le(all, size_t(at + 20))) - 2) * cluster;
+  ASSERT_GT(bitmap, 0);
+  fixtures::FaultFs ffs(img.Path(), {{uint64_t(bitmap), uint64_t(bitmap) + 512}});
+  if (!ffs.ok()) GTEST_SKIP() << ffs.why();
+
+  LogLines log;
+  auto s = ScanToEnd(volume(), OpenImage(ffs.Path()), {}, log.fn());
+  ASSERT_EQ(s->Progress().Phase, "done") << s->Progress().Error;
+  EXPECT_EQ(s->Progress().FS, "exFAT");
+  Outcome o = Check(*s, deleted);
+  Report("exFAT unreadable allocation bitmap", o, deleted.size());
+  EXPECT_EQ(o.named, 2);
+  EXPECT_EQ(o.identical, 2);
+  for (const auto& [path, chance] : o.chance) EXPECT_EQ(chance, "unknown") << path;
+  EXPECT_NE(o.notice.find("Part of the allocation bitmap could not be read"), std::string::npos) << o.notice;
+  // The whole bitmap lies in its first cluster here: all of it is unread.
+  const std::string bytes = std::to_string((base::U32le(all, 92) + 7) / 8);
+  EXPECT_TRUE(log.has("exFAT: " + bytes + " of " + bytes +
+                      " byte(s) of the allocation bitmap unreadable (first at bitmap byte 0)"));
 }
 
 }  // namespace
