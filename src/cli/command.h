@@ -57,5 +57,6 @@ int UsageError(std::string_view command, const std::string& message);
 int RunDrives(const Args& args);
 int RunList(const Args& args);
 int RunRecover(const Args& args);
+int RunImage(const Args& args);
 
 }  // namespace cli

@@ -77,6 +77,21 @@ constexpr Command kCommands[] = {
      "  --keep-folders recreate each file's folders below DIR\n" VM_FILTER_HELP
      "\n" VM_EXIT_HELP,
      kRecoverFlags, 1, RunRecover},
+    {"image", "copy a failing drive into an image file first, with a map of its bad areas",
+     "usage: velmarine-recovery image SOURCE DEST\n"
+     "\n"
+     "Copies SOURCE, a drive or a disk image file, into the image file DEST on\n"
+     "another drive, gently: the readable areas first, then the areas around read\n"
+     "errors, then single sectors. Unreadable sectors stay zeros. DEST.map keeps\n"
+     "which areas were copied, in GNU ddrescue's mapfile format; running the same\n"
+     "command again continues a stopped copy. SOURCE is a drive id as\n"
+     "\"velmarine-recovery drives\" prints it, a device path, or an image file; it\n"
+     "is only read. A progress bar goes to standard error on a terminal.\n"
+     "\n"
+     "Exit codes: 0 every byte was read, 1 some stayed unreadable or the copy could\n"
+     "not go on, 2 bad usage or a target that cannot be used, 3 the source could\n"
+     "not be read, 130 stopped by Ctrl-C.\n",
+     {}, 2, RunImage},
 };
 
 void printOverview(std::FILE* to) {
@@ -145,7 +160,7 @@ Parsed Parse(const Command& c, std::span<char* const> argv) {
   }
   if (p.error.empty() && p.args.positional.size() != c.positional) {
     if (p.args.positional.size() < c.positional)
-      p.error = "SOURCE is missing";
+      p.error = p.args.positional.empty() ? "SOURCE is missing" : "DEST is missing";
     else
       p.error = "unexpected argument " + p.args.positional[c.positional];
   }

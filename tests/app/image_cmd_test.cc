@@ -24,10 +24,10 @@ TEST(ImageCommand, ExitCodes) {
     const char* says;
   };
   const Case cases[] = {
-      {"no destination", dir / "src.img", 2, "expected SOURCE and DEST"},
+      {"no destination", dir / "src.img", 2, "DEST is missing"},
       {"onto the source", dir / "src.img " + dir / "src.img", 2, "This file is on the drive you are copying."},
       {"no such source", dir / "none.img " + dir / "a.img", 3, "no drive or image file"},
-      {"a copy of every byte", dir / "src.img " + dir / "out/a.img", 0, "0 B unreadable"},
+      {"a copy of every byte", dir / "src.img " + dir / "out/a.img", 0, "0 bytes unreadable"},
       {"the same copy again", dir / "src.img " + dir / "out/a.img", 0, "Continuing the copy"},
   };
   for (const Case& c : cases) {
@@ -48,7 +48,7 @@ TEST(ImageCommand, UnreadableSectorsEndWithExitCodeOne) {
   if (!ffs.ok()) GTEST_SKIP() << ffs.why();
   fixtures::RunResult r = image(ffs.Path() + " " + out / "copy.img");
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("1.0 KB unreadable"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1.0 kB unreadable"), std::string::npos) << r.out;
   std::fill(data.begin() + 65536, data.begin() + 66560, 0);
   EXPECT_EQ(fixtures::ReadFile(out / "copy.img"), data);
   base::Result<std::string> text = imaging::ReadMapFile(out / "copy.img.map");

@@ -8,13 +8,11 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "cmd/recovery/image_cmd.h"
 #include "cmd/recovery/options.h"
 #include "cmd/recovery/start.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "image") return imagecmd::Main(argc - 2, argv + 2);
-  // A subcommand runs without the window (drives, list, recover, ...).
+  // A subcommand runs without the window (drives, list, recover, image).
   if (std::optional<int> code = cli::Main(argc, argv)) return *code;
   recovery::Options opts;
   std::string err;

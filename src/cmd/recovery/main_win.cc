@@ -29,7 +29,6 @@
 #include "base/format.h"
 #include "base/wintext.h"
 #include "cli/cli.h"
-#include "cmd/recovery/image_cmd.h"
 #include "ui/assets.h"
 #include "winplat/platform.h"
 #include "winplat/startup.h"
@@ -159,7 +158,6 @@ int main(int argc, char** argv) {
   // argv is UTF-8: the manifest makes it the program's code page.
   if (argc >= 2 && argv[1][0] != '-') {
     useParentConsole();
-    if (std::string_view(argv[1]) == "image") return imagecmd::Main(argc - 2, argv + 2);
     if (std::optional<int> code = cli::Main(argc, argv)) return *code;
   }
   // Critical errors (an empty card reader) fail the call instead of showing
