@@ -7,8 +7,6 @@
 #include "desktop/webkit.h"
 
 #ifdef VM_HAVE_WEBKIT
-#include <gdk/gdkx.h>
-
 #include "app/version.h"
 
 namespace desktop {
@@ -24,6 +22,7 @@ struct Window::Impl {
   std::string origin;
   GtkWidget* win = nullptr;
   WebKitWebView* view = nullptr;
+  std::shared_ptr<FolderPicker> picker = std::make_shared<FolderPicker>();
   bool shown = false;     // the page finished loading once
   bool failed = false;    // the web process ended before that
   std::string failure;
@@ -46,6 +45,19 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer p) {
   gtk_widget_hide(w->win);
   if (detail::windowLoop) g_main_loop_quit(detail::windowLoop);
   return TRUE;  // destroyed by ~Window, after the core has shut down
+}
+
+// Every event of the program passes here first. While the modal folder
+// chooser holds the grab, GTK drops a close request for the window; the
+// window manager's close button (or the end of the session) must still
+// reach the close guard, and closing then cancels the chooser.
+void onEvent(GdkEvent* e, gpointer p) {
+  auto* w = static_cast<Impl*>(p);
+  if (e->type == GDK_DELETE && e->any.window == gtk_widget_get_window(w->win) && w->picker->Showing()) {
+    onDelete(w->win, e, w);
+    return;
+  }
+  gtk_main_do_event(e);
 }
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer p) {
@@ -152,11 +164,7 @@ Window::~Window() {
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
-unsigned long Window::NativeId() const {
-  GdkWindow* gw = gtk_widget_get_window(impl_->win);
-  if (!gw || !GDK_IS_X11_WINDOW(gw)) return 0;
-  return gdk_x11_window_get_xid(gw);
-}
+std::shared_ptr<FolderPicker> Window::Picker() const { return impl_->picker; }
 
 base::Error Window::Run() {
   Impl& w = *impl_;
@@ -164,13 +172,19 @@ base::Error Window::Run() {
   gtk_widget_show_all(w.win);
   gtk_window_present(GTK_WINDOW(w.win));
   detail::owner = GTK_WINDOW(w.win);
+  w.picker->SetOwner(w.win);
+  gdk_event_handler_set(onEvent, &w, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   detail::windowLoop = loop;
   if (!Quitting() && !w.failed) g_main_loop_run(loop);
   detail::windowLoop = nullptr;
   g_main_loop_unref(loop);
+  gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
+  w.picker->Close();
   detail::owner = nullptr;
   gtk_widget_hide(w.win);
+  // Off the screen now: the core's shutdown runs without the GTK loop.
+  while (gtk_events_pending()) gtk_main_iteration();
   if (w.failed) return base::Error(w.failure);
   return {};
 }
@@ -181,14 +195,16 @@ base::Error Window::Run() {
 
 namespace desktop {
 
-struct Window::Impl {};
+struct Window::Impl {
+  std::shared_ptr<FolderPicker> picker = std::make_shared<FolderPicker>();
+};
 
 base::Result<std::unique_ptr<Window>> Window::Create(WindowOptions) {
   return base::Error("this build has no WebKitGTK");
 }
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
-unsigned long Window::NativeId() const { return 0; }
+std::shared_ptr<FolderPicker> Window::Picker() const { return impl_->picker; }
 base::Error Window::Run() { return {}; }
 
 }  // namespace desktop

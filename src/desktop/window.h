@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/result.h"
+#include "desktop/picker.h"
 
 namespace desktop {
 
@@ -30,12 +31,12 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // The X11 window id that dialogs of other programs can be attached to, or
-  // 0 (another display server, or not shown yet).
-  unsigned long NativeId() const;
+  // The folder picker owned by this window. It answers "none chosen" once
+  // Run has ended, and may be kept past the window.
+  std::shared_ptr<FolderPicker> Picker() const;
 
   // Shows the page and runs until the window is closed (the close guard let
-  // it close, or Quit). An error when the browser's web process ended before
+  // it close, or Quit); a folder picker still open is then cancelled. An error when the browser's web process ended before
   // the page was shown: the window is gone then, and the page can be offered
   // in the web browser instead.
   base::Error Run();

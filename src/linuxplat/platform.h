@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,8 +49,14 @@ class Platform : public vol::Platform {
   vol::Where Where(const std::string& path) override;
   base::Result<vol::Drive> AddImage(const std::string& path) override { return images_.Add(path); }
 
-  // The window that the folder picker belongs to (an X11 window id), or 0.
-  void SetOwner(unsigned long id) { owner_ = id; }
+  // The program's own folder picker (shown by its window), used instead of
+  // zenity or kdialog: it answers the chosen folder, or empty when the user
+  // chose none.
+  using Picker = std::function<base::Result<std::string>(const std::string& start, const std::string& title)>;
+  void SetPicker(Picker p);
+  // At shutdown: a helper picker still open is ended, and every later pick
+  // answers "none chosen" at once, so that no request waits on a dialog.
+  void StopPicking();
 
   // What one disk says about itself; computed at most once per listing.
   struct diskFacts {
@@ -77,7 +84,8 @@ class Platform : public vol::Platform {
   std::vector<vol::Drive> drives_;       // the last list, under mu_
   std::map<std::string, int> numbers_;   // disk numbers by kernel name, kept for the run, under mu_
   int nextNumber_ = 0;
-  std::atomic<unsigned long> owner_{0};
+  Picker picker_;                        // under mu_
+  std::atomic<bool> stopPicking_{false};
 };
 
 // The date-and-time folder name of a default target: "2025-03-07 14-05".

@@ -20,6 +20,7 @@ namespace linuxplat {
 namespace {
 
 constexpr size_t kMaxOutput = 1 << 20;
+constexpr auto kTermGrace = std::chrono::seconds(2);
 
 int statusCode(int st) {
   if (WIFEXITED(st)) return WEXITSTATUS(st);
@@ -49,7 +50,7 @@ bool HasDisplay() {
 }
 
 base::Result<Finished> RunProgram(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> wait,
-                                  bool captureOutput) {
+                                  bool captureOutput, const std::atomic<bool>* cancel) {
   if (argv.empty()) return base::Error("no program to run");
   std::string prog = FindProgram(argv[0]);
   if (prog.empty()) return base::Error(argv[0] + ": not found");
@@ -88,7 +89,19 @@ base::Result<Finished> RunProgram(const std::vector<std::string>& argv, std::opt
   Finished f;
   auto deadline = wait ? std::chrono::steady_clock::now() + *wait : std::chrono::steady_clock::time_point::max();
   bool open = captureOutput;
+  std::optional<std::chrono::steady_clock::time_point> killAt;  // set once ended with SIGTERM
   while (true) {
+    if (cancel && *cancel && !f.exited) {
+      auto now = std::chrono::steady_clock::now();
+      if (!killAt) {
+        ::kill(pid, SIGTERM);
+        killAt = now + kTermGrace;
+        deadline = std::chrono::steady_clock::time_point::max();
+      } else if (now >= *killAt) {
+        ::kill(pid, SIGKILL);
+        killAt = std::chrono::steady_clock::time_point::max();
+      }
+    }
     int st = 0;
     pid_t r = waitpid(pid, &st, WNOHANG);
     if (r == pid) {

@@ -2,6 +2,7 @@
 // never through a shell, so that a path is always one argument.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,9 +20,10 @@ struct Finished {
 
 // Starts argv[0] (looked up in PATH) with standard input from /dev/null.
 // Waits at most wait (forever when none); a program still running then is
-// left to run and reaped in the background.
+// left to run and reaped in the background. Once *cancel turns true the
+// program is ended (SIGTERM, then SIGKILL when it lingers) and reaped.
 base::Result<Finished> RunProgram(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> wait,
-                                  bool captureOutput);
+                                  bool captureOutput, const std::atomic<bool>* cancel = nullptr);
 
 // The program's full path when it is in PATH, else empty.
 std::string FindProgram(const std::string& name);

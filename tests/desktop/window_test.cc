@@ -126,6 +126,24 @@ class Desktop : public ::testing::Test {
     ASSERT_TRUE(awaitState([](const json& s) { return s.contains("scan"); }));
   }
 
+  // Asks for the folder picker through the API; its answer.
+  std::future<json> pick(const std::string& start) {
+    return std::async(std::launch::async, [this, start] { return post("/api/target/pick", {{"start", start}}); });
+  }
+  // The picker's window once it is on screen, or 0.
+  unsigned long awaitPicker() {
+    std::string id;
+    for (int i = 0; i < 150 && id.empty(); i++, std::this_thread::sleep_for(200ms))
+      id = x.Run("xdotool search --onlyvisible --name '^Where should the recovered files go'").out;
+    return id.empty() ? 0 : std::stoul(id);
+  }
+  // The window a dialog belongs to (its WM_TRANSIENT_FOR), or 0.
+  unsigned long transientFor(unsigned long id) {
+    std::smatch m;
+    std::string out = x.Run("xprop -id " + std::to_string(id) + " WM_TRANSIENT_FOR").out;
+    return std::regex_search(out, m, std::regex("window id # (0x[0-9a-f]+)")) ? std::stoul(m[1], nullptr, 16) : 0;
+  }
+
   TempDir dir;
   xtest::Xvfb x;
   fs::path shots = fs::path(VM_SCREENSHOT_DIR);
@@ -162,27 +180,51 @@ TEST_F(Desktop, WindowShowsThePageAtItsSizeAndClosesWhenIdle) {
   for (auto& d : st["drives"]) sample |= d["label"] == "sample-drive.img";
   EXPECT_TRUE(sample) << st.dump();
 
-  // The folder picker comes up over the window, modal (and cancelling it
-  // picks nothing).
-  if (fixtures::HaveTool("zenity")) {
-    auto picked = std::async(std::launch::async, [&] { return post("/api/target/pick", json::object()); });
-    std::string picker;
-    for (int i = 0; i < 150 && picker.empty(); i++, std::this_thread::sleep_for(200ms))
-      picker = x.Run("xdotool search --onlyvisible --name '^Where should the recovered files go'").out;
-    ASSERT_FALSE(picker.empty()) << "no folder picker";
-    unsigned long id = std::stoul(picker);
-    EXPECT_NE(x.Run("xprop -id " + std::to_string(id) + " _NET_WM_STATE").out.find("_NET_WM_STATE_MODAL"),
-              std::string::npos);
-    x.AwaitPainted(id, shot("folder-picker.png"), 10s);
-    x.AskToClose(id);
-    EXPECT_EQ(picked.get(), json({{"path", ""}}));
-  }
+  // The folder picker comes up over the window, owned by it and modal, at
+  // the start folder; its default button picks that folder.
+  fs::create_directories(dir / "target dir");
+  auto picked = pick(dir / "target dir");
+  unsigned long picker = awaitPicker();
+  ASSERT_NE(picker, 0u) << "no folder picker";
+  EXPECT_EQ(transientFor(picker), w[0]);
+  EXPECT_NE(x.Run("xprop -id " + std::to_string(picker) + " _NET_WM_STATE").out.find("_NET_WM_STATE_MODAL"),
+            std::string::npos);
+  x.AwaitPainted(picker, shot("folder-picker.png"), 10s);
+  x.Screenshot(0, shot("folder-picker-screen.png"));
+  x.Key(picker, "Return");
+  ASSERT_EQ(picked.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(picked.get(), json({{"path", dir / "target dir"}}));
 
   // Nothing is being recovered: closing asks nothing and ends the program.
   x.AskToClose(w[0]);
   EXPECT_EQ(p->Wait(30s), 0);
   EXPECT_NE(logText().find("window closed"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "opened.txt"));  // nothing went to the browser
+}
+
+// The program's end does not wait for an open folder picker: closing the
+// window (its close button works under the modal picker) or a stop signal
+// cancels the pick.
+TEST_F(Desktop, AnOpenFolderPickerDoesNotHoldTheProgram) {
+  for (bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "SIGTERM" : "window closed");
+    auto p = start({});
+    ASSERT_TRUE(cli) << address << file("stderr.txt");
+    auto w = x.AwaitWindows(p->pid(), 1);
+    ASSERT_EQ(w.size(), 1u) << file("stderr.txt");
+    auto picked = pick("");
+    unsigned long picker = awaitPicker();
+    ASSERT_NE(picker, 0u) << "no folder picker";
+    EXPECT_EQ(transientFor(picker), w[0]);
+    if (signal)
+      kill(p->pid(), SIGTERM);
+    else
+      x.AskToClose(w[0]);
+    EXPECT_EQ(p->Wait(15s), 0) << file("stderr.txt");
+    ASSERT_EQ(picked.wait_for(10s), std::future_status::ready);
+    // Answered "none chosen" before the server closed.
+    EXPECT_EQ(picked.get(), json({{"path", ""}}));
+  }
 }
 
 TEST_F(Desktop, ClosingDuringARecoveryAsksFirst) {
@@ -248,6 +290,11 @@ TEST_F(Desktop, SecondStartSaysAlreadyOpen) {
   EXPECT_NE(file("stderr2.txt").find(kAlreadyOpen), std::string::npos);
   x.AskToClose(box[0]);
   EXPECT_EQ(second.Wait(30s), 1);
+  // A stop signal ends it too, while its box is up.
+  xtest::Process third({VM_RECOVERY_EXE}, env(), dir / "stderr3.txt");
+  ASSERT_EQ(x.AwaitWindows(third.pid(), 1, 30s).size(), 1u) << file("stderr3.txt");
+  kill(third.pid(), SIGTERM);
+  EXPECT_EQ(third.Wait(10s), 1);
   // The first one still serves, in its window.
   EXPECT_TRUE(get("/api/state").contains("drives"));
   EXPECT_EQ(x.Windows(first->pid()).size(), 1u);

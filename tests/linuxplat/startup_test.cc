@@ -1,10 +1,13 @@
 #include "linuxplat/startup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "fixtures/tools.h"
 #include "linuxplat/platform.h"
@@ -185,6 +188,74 @@ TEST_F(FakeTools, PickFolder) {
   ASSERT_FALSE(headless);
   EXPECT_EQ(headless.error().text(),
             "the folder dialog could not be opened: there is no display here; type the folder's path instead");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FakeTools, PickFolderThroughTheWindowsOwnPicker) {
+  std::string chosen = tmp / "chosen dir";
+  std::filesystem::create_directories(chosen);
+  tool("zenity", "touch " + (tmp / "zenity ran"));
+  struct Case {
+    base::Result<std::string> answer;
+    std::string result;  // the folder, or "error: text"
+  };
+  const std::vector<Case> cases = {
+      {chosen, chosen},
+      {std::string(), ""},
+      {std::string(tmp / "zenity"), "error: this place is not a folder on a drive – choose a folder on a drive"},
+      {base::Error("the folder dialog failed"), "error: the folder dialog failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    std::string asked;
+    pf.SetPicker([&](const std::string& start, const std::string& title) {
+      asked = start + "|" + title;
+      return c.answer;
+    });
+    auto p = pf.PickFolder("/start");
+    EXPECT_EQ(asked, "/start|Where should the recovered files go?");
+    if (c.result.rfind("error: ", 0) == 0) {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error().text(), c.result.substr(7));
+    } else {
+      ASSERT_TRUE(p) << p.error().text();
+      EXPECT_EQ(*p, c.result);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "zenity ran"));
+}
+
+// At shutdown an open helper picker is ended, even one that ignores SIGTERM,
+// and later picks answer "none chosen" without showing anything.
+TEST_F(FakeTools, StopPickingEndsTheHelperPicker) {
+  for (std::string ignoreTerm : {"", "trap '' TERM; "}) {
+    SCOPED_TRACE(ignoreTerm);
+    std::filesystem::remove(tmp / "pid");
+    linuxplat::Platform p{linuxplat::Options{.sysRoot = "/nonexistent"}};
+    tool("zenity", ignoreTerm + "echo $$ > " + (tmp / "pid") + "; exec /bin/sleep 120");
+    auto picked = std::async(std::launch::async, [&] { return p.PickFolder(""); });
+    for (int i = 0; i < 200 && fixtures::ReadFile(tmp / "pid").size() < 2; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(picked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    auto stopped = std::chrono::steady_clock::now();
+    p.StopPicking();
+    ASSERT_EQ(picked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+    auto r = picked.get();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, "");
+    auto pid = fixtures::ReadFile(tmp / "pid");
+    EXPECT_NE(kill(std::atoi(std::string(pid.begin(), pid.end()).c_str()), 0), 0) << "the picker still runs";
+
+    tool("zenity", "touch " + (tmp / "zenity ran"));
+    auto later = p.PickFolder("");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(*later, "");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "zenity ran"));
+  }
 }
 
 }  // namespace

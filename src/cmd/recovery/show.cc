@@ -55,6 +55,7 @@ void offerBrowser(const Session& s, const base::Error& why) {
   if (desktop::Msg(kNoWindowQuestion, desktop::Box::Question) != desktop::Answer::Yes) return;
   if (base::Error err = s.platform->OpenPath(s.address)) s.log->Printf("open page: %v", err);
   desktop::Msg(kInBrowserMessage, desktop::Box::Info);
+  s.platform->StopPicking();
   s.core->Shutdown(kShutdownWait);
 }
 
@@ -66,6 +67,7 @@ void ShowPage(const Session& s) {
   if (!desktop::DisplayOpen()) {
     if (!s.noDisplay.empty()) s.log->Printf("display: %s", s.noDisplay);
     serveUntilSignal(s, *st);
+    s.platform->StopPicking();
     s.core->Shutdown(kShutdownWait);
     return;
   }
@@ -78,14 +80,18 @@ void ShowPage(const Session& s) {
   wo.log = s.log->Fn();
   base::Result<std::unique_ptr<desktop::Window>> win = desktop::Window::Create(std::move(wo));
   if (!win) return offerBrowser(s, win.error());
-  s.platform->SetOwner((*win)->NativeId());
+  s.platform->SetPicker([picker = (*win)->Picker()](const std::string& start, const std::string& title) {
+    return picker->Pick(start, title);
+  });
   base::Error failed = (*win)->Run();
-  s.platform->SetOwner(0);
   if (failed) {
+    // The page goes to the web browser, and the helper picker serves it.
+    s.platform->SetPicker(nullptr);
     win->reset();
     return offerBrowser(s, failed);
   }
   s.log->Printf("window closed");
+  s.platform->StopPicking();
   // The window is hidden but kept until the core has stopped its work.
   s.core->Shutdown(kShutdownWait);
 }
