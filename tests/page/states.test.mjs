@@ -122,6 +122,37 @@ test("home: health, TRIM, RAW and whole disks", async () => {
   await page.getByText("No drives found").waitFor();
 });
 
+test("a long mount point stays inside its drive card, whole in the tooltip", async () => {
+  const mount = "/media/someone/Holiday photos from the summer of 2024 on the old camera card/DCIM";
+  fake = { ...home, drives: [{ ...drives[1], id: "m", letter: mount, label: "", failing: false, health: null }, drives[0]] };
+  await page.goto(prog.url);
+  const c = page.locator(".card", { hasText: "Holiday photos" });
+  await c.waitFor();
+  await c.click();
+  await page.locator(".pickbar .btn.primary").waitFor();
+  await shot(page, "home-long-mount-point");
+  // Nothing of the card's content reaches past its edges, at either size.
+  for (const [w, h] of [[1240, 840], [900, 700]]) {
+    await page.setViewportSize({ width: w, height: h });
+    const spill = await c.evaluate((card) => {
+      const box = card.getBoundingClientRect();
+      return [...card.querySelectorAll("*")].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5 ||
+          e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflow === "visible";
+      }).map((e) => e.className || e.tagName);
+    });
+    assert.deepEqual(spill, [], w + " × " + h);
+    // The chosen-drive bar stays a bar, with room for the name.
+    const bar = await page.locator(".pickbar").evaluate((e) =>
+      ({ spill: e.scrollWidth - e.clientWidth, height: e.offsetHeight, name: e.querySelector(".pbtext").offsetWidth }));
+    assert.ok(bar.spill <= 0 && bar.height < h / 2 && bar.name >= 180, JSON.stringify(bar));
+  }
+  await page.setViewportSize({ width: 1240, height: 840 });
+  assert.equal(await c.locator(".dname").getAttribute("title"), "Local disk (" + mount + ")");
+  await axe(page, "home with a long mount point");
+});
+
 test("scan and recovery in progress, and the ends of a recovery", async () => {
   const drive = drives[0];
   fake = { ...home, scan: { drive, version: 3, running: true, bytes: 0,

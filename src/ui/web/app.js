@@ -295,7 +295,8 @@ function defaultDeep(d) {
 function driveIcon(d) {
   if (d.bus === "SD" || d.bus === "MMC") return icon("card");
   if (d.bus === "USB" || d.removable) return icon("usb");
-  if (d.kind === "disk" || !d.letter) return icon("drive");
+  // A drive letter fits the icon; a mount point (a path) is in the name.
+  if (d.kind === "disk" || !/^[A-Za-z]:?$/.test(d.letter || "")) return icon("drive");
   return '<span class="letter">' + esc(d.letter.replace(/:$/, "")) + "</span>";
 }
 function chip(style, label, tip) {
@@ -367,7 +368,7 @@ function driveCard(d) {
     ? '<span class="usage" aria-hidden="true"><i style="width:' + Math.min(100, d.used / d.size * 100).toFixed(1) + '%"></i></span>' : "";
   return '<button type="button" class="card' + (picked ? " picked" : "") + '" data-act="pick" data-id="' + esc(d.id) +
     '" data-focus="drive:' + esc(d.id) + '" aria-pressed="' + picked + '">' +
-    '<span class="dicon">' + driveIcon(d) + '</span><span class="dbody"><span class="dname">' + esc(driveName(d)) +
+    '<span class="dicon">' + driveIcon(d) + '</span><span class="dbody"><span class="dname" title="' + esc(driveName(d)) + '">' + esc(driveName(d)) +
     '</span><span class="dline">' + esc(line) + '</span><span class="chips">' + chips(d) + "</span>" + bar + "</span></button>";
 }
 function pickedBar(d) {
@@ -376,10 +377,11 @@ function pickedBar(d) {
   const line = raw ? "Searched by content (deep scan): the files' names and folders are not known on such a drive."
     : d.note || "Quick scan: deleted files with their names and folders, in seconds.";
   const hl = healthLine(d);
+  const scan = "Scan " + (d.letter || "");
   return '<div class="pickbar" role="region" aria-label="Chosen drive"><div class="pbtext"><b>' + esc(driveName(d)) + "</b><div>" + esc(line) + "</div>" +
     (hl ? '<div class="muted">' + esc(hl) + "</div>" : "") + "</div>" +
     (raw ? "" : switchHtml("deepSw", "deep", deep, "Deep scan too", "(finds more photos, videos and documents by content; takes longer)")) +
-    copyButton(d) + '<button type="button" class="btn primary" data-act="scan">Scan ' + esc(d.letter || "") + "</button></div>";
+    copyButton(d) + '<button type="button" class="btn primary scanbtn" data-act="scan" title="' + esc(scan) + '"><span class="elide">' + esc(scan) + "</span></button></div>";
 }
 function switchHtml(id, act, on, label, extra) {
   return '<label class="switch"><input type="checkbox" role="switch" id="' + id + '" data-act="' + act + '"' + (on ? " checked" : "") +
