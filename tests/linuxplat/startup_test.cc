@@ -94,6 +94,17 @@ TEST(Startup, HostFactsAndPrivileges) {
   }
 }
 
+// A pick's outcome against "the folder" or "error: text".
+void expectPicked(const base::Result<std::string>& p, const std::string& want) {
+  if (want.rfind("error: ", 0) == 0) {
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().text(), want.substr(7));
+  } else {
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(*p, want);
+  }
+}
+
 // A folder on PATH with fake helper programs.
 class FakeTools : public ::testing::Test {
  protected:
@@ -163,13 +174,7 @@ TEST_F(FakeTools, PickFolder) {
     SCOPED_TRACE(c.body);
     tool("zenity", c.body);
     auto p = pf.PickFolder("");
-    if (c.result.rfind("error: ", 0) == 0) {
-      ASSERT_FALSE(p);
-      EXPECT_EQ(p.error().text(), c.result.substr(7));
-    } else {
-      ASSERT_TRUE(p) << p.error().text();
-      EXPECT_EQ(*p, c.result);
-    }
+    expectPicked(p, c.result);
   }
 
   std::filesystem::remove(tmp / "zenity");
@@ -217,13 +222,7 @@ TEST_F(FakeTools, PickFolderThroughTheWindowsOwnPicker) {
     });
     auto p = pf.PickFolder("/start");
     EXPECT_EQ(asked, "/start|Where should the recovered files go?");
-    if (c.result.rfind("error: ", 0) == 0) {
-      ASSERT_FALSE(p);
-      EXPECT_EQ(p.error().text(), c.result.substr(7));
-    } else {
-      ASSERT_TRUE(p) << p.error().text();
-      EXPECT_EQ(*p, c.result);
-    }
+    expectPicked(p, c.result);
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "zenity ran"));
 }
