@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/utf16.h"
 #include "carve/pe_internal.h"
 
 namespace carve {
@@ -21,24 +22,6 @@ constexpr int kMaxUnits = 200;
 
 bool isSpace(uint32_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0;
-}
-
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -115,7 +98,7 @@ std::string verString(base::ByteSpan data, std::string_view key) {
     }
     if (space && !out.empty()) out += ' ';
     space = false;
-    appendUtf8(out, c);
+    base::AppendUtf8(out, c);
   }
   return out;
 }

@@ -21,7 +21,7 @@
 #include "fatfs/names.h"
 #include "fatfs/volume.h"
 #include "fatfs/walker.h"
-#include "ntfs/utf16.h"
+#include "base/utf16.h"
 
 namespace fatfs {
 
@@ -54,7 +54,7 @@ std::string SetName(base::ByteSpan b, size_t pos, size_t count, size_t nameLen) 
     size_t take = std::min<size_t>(15, nameLen - units.size() / 2);
     units.insert(units.end(), e.begin() + 2, e.begin() + 2 + take * 2);
   }
-  return cleanName(ntfs::utf16le(units));
+  return cleanName(base::Utf16(units));
 }
 
 // Entries the set at pos really spans: its count + 1, but never past a

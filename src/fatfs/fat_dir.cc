@@ -12,7 +12,7 @@
 #include "fatfs/names.h"
 #include "fatfs/volume.h"
 #include "fatfs/walker.h"
-#include "ntfs/utf16.h"
+#include "base/utf16.h"
 
 namespace fatfs {
 
@@ -76,7 +76,7 @@ class LongName {
     for (auto it = parts_.rbegin(); it != parts_.rend(); ++it)
       units.insert(units.end(), it->units.begin(), it->units.end());
     parts_.clear();
-    return fits ? ntfs::utf16le(units) : std::string();
+    return fits ? base::Utf16(units) : std::string();
   }
 
  private:

@@ -15,7 +15,7 @@
 #include "fatfs/names.h"
 #include "fatfs/volume.h"
 #include "fatfs/walker.h"
-#include "ntfs/names.h"
+#include "found/lost.h"
 
 namespace fatfs {
 
@@ -242,7 +242,7 @@ base::Status lostFolders(Walker& w) {
     for (Lost& l : lost) {
       if (l.inside || w.seen.count(l.c)) continue;
       int64_t p = parentOf(l);
-      std::string path = ntfs::lostFolder(l.c);
+      std::string path = found::LostFolder(l.c);
       if (p >= 0) {
         if (!w.seen.count(lost[size_t(p)].c)) continue;
         path = join(paths[lost[size_t(p)].c], "Folder " + std::to_string(l.c));
@@ -254,7 +254,7 @@ base::Status lostFolders(Walker& w) {
   // Folders whose parents never came (a loop): at the top.
   for (Lost& l : lost) {
     if (l.inside || w.seen.count(l.c)) continue;
-    if (base::Status st = walk(l, ntfs::lostFolder(l.c)); !st) return st;
+    if (base::Status st = walk(l, found::LostFolder(l.c)); !st) return st;
   }
   w.paths = nullptr;
   return {};

@@ -1,7 +1,7 @@
 #include "ntfs/attr_list.h"
 
 #include "ntfs/record.h"
-#include "ntfs/utf16.h"
+#include "base/utf16.h"
 
 namespace ntfs {
 
@@ -20,7 +20,7 @@ std::vector<ListEntry> listEntries(base::ByteSpan b) {
     le.typ = base::U32le(e, 0);
     le.rec = int64_t(base::U64le(e, 16) & uint64_t(kRefMask));
     size_t nameLen = e[6], nameOff = e[7];
-    if (nameLen != 0 && nameOff + 2 * nameLen <= len) le.name = utf16le(e.subspan(nameOff, 2 * nameLen));
+    if (nameLen != 0 && nameOff + 2 * nameLen <= len) le.name = base::Utf16(e.subspan(nameOff, 2 * nameLen));
     pos += len;
   }
   return out;

@@ -1,5 +1,6 @@
 // Folder paths from the parent references of directory records, deleted
 // ones included.
+#include "found/lost.h"
 #include "ntfs/names.h"
 #include "ntfs/scan_tables.h"
 
@@ -35,7 +36,7 @@ const DPath* ScanTables::pathOf(int64_t rec, uint16_t seq, int depth) {
   DPath lost;
   const DPath* parent = pathOf(d.parent, d.pseq, depth + 1);
   if (!parent) {
-    lost.p = lost.real = lostFolder(d.parent);
+    lost.p = lost.real = found::LostFolder(d.parent);
     parent = &lost;
   }
   DPath mine;

@@ -13,8 +13,6 @@ std::string joinPath(std::string_view dir, std::string_view name) {
   return out;
 }
 
-std::string lostFolder(int64_t rec) { return "Lost folders\\Folder " + std::to_string(rec); }
-
 std::pair<std::string, std::string> splitPath(std::string_view p) {
   std::string s(p);
   std::replace(s.begin(), s.end(), '/', '\\');

@@ -12,10 +12,6 @@ namespace ntfs {
 // dir\name, or name when dir is empty.
 std::string joinPath(std::string_view dir, std::string_view name);
 
-// "Lost folders\Folder <rec>": where files go whose folder chain is broken
-// at the folder with record number rec.
-std::string lostFolder(int64_t rec);
-
 // Splits a former full path into (folder, name): "/" become backslashes,
 // a drive ("D:\") is dropped, a network path \\server\share\x becomes
 // Network\server\share\x; no backslash gives an empty folder.

@@ -1,6 +1,6 @@
 #include "ntfs/record.h"
 
-#include "ntfs/utf16.h"
+#include "base/utf16.h"
 
 namespace ntfs {
 
@@ -80,7 +80,7 @@ Header parseRecord(base::ByteSpan rec, std::vector<Attr>& out) {
     size_t nameLen = a[9];
     size_t nameOff = base::U16le(a, 10);
     if (nameLen != 0 && nameOff + 2 * nameLen <= len)
-      at.name = utf16le(a.subspan(nameOff, 2 * nameLen));
+      at.name = base::Utf16(a.subspan(nameOff, 2 * nameLen));
     if (at.resident)
       parseResident(a, at);
     else

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ntfs/filetime.h"
-#include "ntfs/utf16.h"
+#include "base/utf16.h"
 
 namespace ntfs {
 
@@ -33,7 +33,7 @@ std::optional<RecycleRecord> ParseRecycleI(base::ByteSpan b) {
     default:
       return std::nullopt;
   }
-  r.path = utf16le(pathBytes);
+  r.path = base::Utf16(pathBytes);
   if (size_t nul = r.path.find('\0'); nul != std::string::npos) r.path.resize(nul);
   if (r.path.size() <= 2) return std::nullopt;
   return r;

@@ -2,6 +2,7 @@
 // folder, Recycle Bin origin, contents and chance.
 #include <algorithm>
 
+#include "found/lost.h"
 #include "ntfs/extents.h"
 #include "ntfs/names.h"
 #include "ntfs/scan_passes.h"
@@ -87,7 +88,7 @@ void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
     DPath lost;
     const DPath* resolved = t.pathOf(c.parent, c.pseq, 0);
     if (!resolved) {
-      lost.p = lost.real = lostFolder(c.parent);
+      lost.p = lost.real = found::LostFolder(c.parent);
       resolved = &lost;
     }
     const DPath& dp = *resolved;

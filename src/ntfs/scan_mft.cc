@@ -8,7 +8,7 @@
 #include "ntfs/names.h"
 #include "ntfs/recycle_i.h"
 #include "ntfs/scan_passes.h"
-#include "ntfs/utf16.h"
+#include "base/utf16.h"
 
 namespace ntfs {
 
@@ -120,7 +120,7 @@ class RecordReader {
     uint64_t ref = base::U64le(v, 0);
     c.parent = int64_t(ref & uint64_t(kRefMask));
     c.pseq = uint16_t(ref >> 48);
-    c.name = utf16le(v.subspan(kFileNameHeader, 2 * len));
+    c.name = base::Utf16(v.subspan(kFileNameHeader, 2 * len));
   }
 
   void takeRecycleIndex(const Cand& c) {

@@ -59,9 +59,5 @@ std::string_view utf8Prefix(std::string_view s, size_t n);
 bool validUtf8(std::string_view s);
 // s with every invalid UTF-8 sequence replaced by U+FFFD (or dropped).
 std::string fixUtf8(std::string_view s, bool dropInvalid);
-void appendUtf8(std::string& out, uint32_t codePoint);
-// UTF-16 in the given byte order to UTF-8; a trailing odd byte is ignored
-// and unpaired surrogates become U+FFFD.
-std::string utf16(base::ByteSpan b, bool bigEndian);
 
 }  // namespace preview

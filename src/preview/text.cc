@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/utf16.h"
 #include "preview/handlers.h"
 
 namespace preview {
@@ -31,7 +32,7 @@ bool isText(base::ByteSpan first) {
 Preview text(base::ByteSpan first) {
   std::string s;
   if (first.size() >= 2 && first[0] == 0xFF && first[1] == 0xFE) {
-    s = utf16(first.subspan(2), false);
+    s = base::Utf16(first.subspan(2), false);
   } else {
     base::ByteSpan b = first;
     if (base::HasAt(b, 0, "\xEF\xBB\xBF")) b = b.subspan(3);

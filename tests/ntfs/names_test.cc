@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "found/lost.h"
 #include "ntfs/extents.h"
 #include "ntfs/names.h"
 
@@ -27,7 +28,7 @@ TEST(SplitPath, DrivesNetworkAndBareNames) {
   }
   EXPECT_EQ(joinPath("", "a"), "a");
   EXPECT_EQ(joinPath("x\\y", "a"), "x\\y\\a");
-  EXPECT_EQ(lostFolder(77), "Lost folders\\Folder 77");
+  EXPECT_EQ(found::LostFolder(77), "Lost folders\\Folder 77");
 }
 
 TEST(RecycleNames, KindsAndKeys) {

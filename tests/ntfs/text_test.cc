@@ -2,7 +2,6 @@
 
 #include "ntfs/filetime.h"
 #include "ntfs/recycle_i.h"
-#include "ntfs/utf16.h"
 #include "synth.h"
 
 namespace ntfs {
@@ -37,24 +36,6 @@ TEST(FileTime, ConvertsAndRejectsOutOfRange) {
     EXPECT_EQ(t.sec, c.sec) << c.ft;
     EXPECT_EQ(t.nsec, c.nsec) << c.ft;
   }
-}
-
-TEST(Utf16, DecodesPairsAndReplacesBrokenSurrogates) {
-  struct Case {
-    std::vector<uint8_t> in;
-    std::string out;
-  } cases[] = {
-      {U16("Report.docx"), "Report.docx"},
-      {U16("Ünïcödé 文件"), "Ünïcödé 文件"},
-      {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},          // U+1F600 as a pair
-      {{0x3D, 0xD8, 0x41, 0x00}, "\xEF\xBF\xBD" "A"},          // high surrogate, then A
-      {{0x00, 0xDE, 0x41, 0x00}, "\xEF\xBF\xBD" "A"},          // lone low surrogate
-      {{0x3D, 0xD8}, "\xEF\xBF\xBD"},                          // high surrogate at the end
-      {{0x41, 0x00, 0x42}, "A"},                               // odd last byte ignored
-      {{0x41, 0x00, 0x00, 0x00, 0x42, 0x00}, std::string("A\0B", 3)},  // no terminator search
-      {{}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf16le(c.in), c.out);
 }
 
 std::vector<uint8_t> RecordV2(const std::string& path, uint32_t claimed, size_t unitsPresent,

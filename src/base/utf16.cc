@@ -1,8 +1,13 @@
-#include "ntfs/utf16.h"
+#include "base/utf16.h"
 
-namespace ntfs {
+namespace base {
 
 namespace {
+
+bool isHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -22,36 +27,31 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-bool IsHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-}  // namespace
-
-std::string utf16le(base::ByteSpan b) {
-  size_t units = b.size() / 2;
+std::string Utf16(ByteSpan b, bool bigEndian) {
+  const size_t units = b.size() / 2;
+  auto unit = [&](size_t i) -> uint32_t {
+    return bigEndian ? U16be(b, 2 * i) : U16le(b, 2 * i);
+  };
   std::string out;
   out.reserve(units);
   for (size_t i = 0; i < units; i++) {
-    uint16_t u = base::U16le(b, 2 * i);
+    const uint32_t u = unit(i);
     if (u < 0x80) {
       out.push_back(char(u));
       continue;
     }
-    if (IsHigh(u) && i + 1 < units) {
-      uint16_t next = base::U16le(b, 2 * (i + 1));
-      if (IsLow(next)) {
-        AppendUtf8(out, 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (next - 0xDC00));
+    if (isHigh(u) && i + 1 < units) {
+      const uint32_t next = unit(i + 1);
+      if (isLow(next)) {
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
         i++;
         continue;
       }
     }
-    if (IsHigh(u) || IsLow(u)) {
-      AppendUtf8(out, 0xFFFD);
-      continue;
-    }
-    AppendUtf8(out, u);
+    // An unpaired surrogate cannot be written in UTF-8.
+    AppendUtf8(out, isHigh(u) || isLow(u) ? 0xFFFD : u);
   }
   return out;
 }
 
-}  // namespace ntfs
+}  // namespace base
