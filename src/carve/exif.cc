@@ -1,10 +1,8 @@
-// EXIF in a JPEG's APP1 segment: "Exif" 00 00, then a TIFF block ("II"
-// little-endian or "MM" big-endian; IFD0 offset at 4). An IFD is a 16-bit
-// entry count and 12-byte entries (tag, type, count, value or offset), with
-// offsets counted from the TIFF block's start.
-#include <ctime>
-#include <string>
-
+// A JPEG's APP1 segment: "Exif" 00 00, then the TIFF block. The carver lists
+// the photo with the time it was taken (DateTimeOriginal), or the time it was
+// last changed (DateTime) when that is missing; a year outside 1995-2100 is a
+// clock that was never set, and gives no date.
+#include "carve/exif.h"
 #include "carve/validators.h"
 
 namespace carve {
@@ -12,115 +10,21 @@ namespace carve {
 namespace {
 
 constexpr int64_t kMaxExif = 65536;
-constexpr uint16_t kModel = 0x0110;
-constexpr uint16_t kDateTime = 0x0132;
-constexpr uint16_t kExifIFD = 0x8769;
-constexpr uint16_t kDateTimeOriginal = 0x9003;
-
-struct tiff {
-  base::ByteSpan t;
-  bool little;
-
-  uint16_t u16(size_t o) const { return little ? base::U16le(t, o) : base::U16be(t, o); }
-  uint32_t u32(size_t o) const { return little ? base::U32le(t, o) : base::U32be(t, o); }
-
-  // Calls f(tag, entry offset) for each entry of the IFD at o that fits.
-  template <class F>
-  void walk(uint32_t o, F f) const {
-    if (o < 8 || size_t(o) + 2 > t.size()) return;
-    const int count = u16(o);
-    for (int i = 0; i < count; i++) {
-      const size_t e = size_t(o) + 2 + 12 * size_t(i);
-      if (e + 12 > t.size()) return;
-      f(u16(e), e);
-    }
-  }
-
-  // An entry's value read as text, whatever its type says.
-  std::string text(size_t e) const {
-    const uint32_t count = u32(e + 4);
-    base::ByteSpan b;
-    if (count > 4) {
-      const uint32_t at = u32(e + 8);
-      if (!base::InBounds(t, at, count)) return {};
-      b = t.subspan(at, count);
-    } else {
-      b = t.subspan(e + 8, count);
-    }
-    // Texts end in NUL and are sometimes padded with spaces before it.
-    std::string s(b.begin(), b.end());
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    size_t lead = 0;
-    while (lead < s.size() && space(s[lead])) lead++;
-    s.erase(0, lead);
-    while (!s.empty() && (space(s.back()) || s.back() == '\0')) s.pop_back();
-    return s;
-  }
-};
-
-int digits(std::string_view s, size_t at, size_t n) {
-  int v = 0;
-  for (size_t i = at; i < at + n; i++) {
-    if (s[i] < '0' || s[i] > '9') return -1;
-    v = v * 10 + (s[i] - '0');
-  }
-  return v;
-}
-
-int daysIn(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
-}
 
 }  // namespace
 
-// "YYYY:MM:DD HH:MM:SS" in the computer's local time zone.
-base::Time exifDate(std::string_view s) {
-  if (s.size() != 19 || s[4] != ':' || s[7] != ':' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
-    return {};
-  const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
-  const int hour = digits(s, 11, 2), min = digits(s, 14, 2), sec = digits(s, 17, 2);
-  if (year < 1995 || year > 2100 || month < 1 || month > 12 || day < 1 ||
-      day > daysIn(year, month) || hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 ||
-      sec > 59)
-    return {};
-  struct tm tm {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = min;
-  tm.tm_sec = sec;
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
-  if (t == time_t(-1)) return {};
-  return base::Time::FromUnix(int64_t(t));
-}
+base::Time exifDate(std::string_view s) { return ExifTime(s, 1995, 2100); }
 
 void exif(reader& rd, int64_t payload, int64_t length, Hit& hit) {
   Bytes p = rd.at(payload, std::min(length, kMaxExif));
   if (p.size() < 14 || !base::HasAt(p, 0, std::string_view("Exif\0\0", 6))) return;
-  tiff t{p.span().subspan(6), false};
-  if (base::HasAt(p, 6, "II")) {
-    t.little = true;
-  } else if (!base::HasAt(p, 6, "MM")) {
-    return;
+  const ExifTexts t = ReadExif(p.span().subspan(6));
+  if (!t.Model.empty()) hit.Model = t.Model;
+  if (base::Time d = exifDate(t.Original); !d.IsZero()) {
+    hit.Taken = d;
+  } else if (hit.Taken.IsZero()) {
+    hit.Taken = exifDate(t.DateTime);
   }
-  uint32_t sub = 0;
-  t.walk(t.u32(4), [&](uint16_t tag, size_t e) {
-    if (tag == kModel) {
-      hit.Model = t.text(e);
-    } else if (tag == kDateTime) {
-      if (hit.Taken.IsZero()) hit.Taken = exifDate(t.text(e));
-    } else if (tag == kExifIFD) {
-      sub = t.u32(e + 8);
-    }
-  });
-  t.walk(sub, [&](uint16_t tag, size_t e) {
-    if (tag != kDateTimeOriginal) return;
-    if (base::Time d = exifDate(t.text(e)); !d.IsZero()) hit.Taken = d;
-  });
 }
 
 }  // namespace carve
