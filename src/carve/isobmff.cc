@@ -1,10 +1,10 @@
 // ISO base media files (MP4, QuickTime, M4A, 3GP, HEIC, AVIF, CR3): an
-// "ftyp" box, then top-level boxes (32-bit big-endian size, type; size 1
-// means a 64-bit size follows). The file ends after the last well-formed
+// "ftyp" box, then top-level boxes. The file ends after the last well-formed
 // top-level box.
 #include <array>
 #include <string_view>
 
+#include "carve/box.h"
 #include "carve/validators.h"
 
 namespace carve {
@@ -50,18 +50,13 @@ Sized isobmff(reader& rd, int64_t off, base::ByteSpan w) {
   bool data = false;
   while (pos - off < maxISO) {
     Bytes b = rd.at(pos, 16);
-    if (b.size() < 8) break;
-    const std::string_view type(reinterpret_cast<const char*>(b.data()) + 4, 4);
-    if (!oneOf(type, isoBoxes) || (type == "ftyp" && pos != off)) break;
-    uint64_t size = base::U32be(b, 0);
-    if (size == 1) {
-      if (b.size() < 16) break;
-      size = base::U64be(b, 8);
-    }
-    if (size < 8) break;  // includes 0: "to the end of the file", which is unknown here
-    if (size > uint64_t(maxISO)) return {};
-    if (oneOf(type, dataBoxes)) data = true;
-    pos += int64_t(size);
+    const BoxHeader box = ReadBox(b);
+    if (box.length == 0) break;
+    if (!oneOf(box.type, isoBoxes) || (box.type == "ftyp" && pos != off)) break;
+    if (box.size == 0) break;  // "to the end of the file", which is unknown here
+    if (box.size > uint64_t(maxISO)) return {};
+    if (oneOf(box.type, dataBoxes)) data = true;
+    pos += int64_t(box.size);
   }
   if (!data || pos - off < 64 || pos - off > maxISO) return {};
   return {pos - off, ext};

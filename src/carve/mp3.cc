@@ -43,14 +43,21 @@ Frame MP3Frame(base::ByteSpan b) {
   return f;
 }
 
+int64_t Synchsafe(base::ByteSpan b) {
+  if (b.size() < 4) return -1;
+  int64_t v = 0;
+  for (size_t i = 0; i < 4; i++) {
+    if (b[i] >= 0x80) return -1;
+    v = v << 7 | b[i];
+  }
+  return v;
+}
+
 int64_t mp3(reader& rd, int64_t off, base::ByteSpan w) {
   // ID3v2 header: "ID3", version, revision, flags, synchsafe size at 6 ... 9.
   if (w.size() < 10) return 0;
-  int64_t tag = 0;
-  for (int i = 6; i < 10; i++) {
-    if (w[i] >= 0x80) return 0;
-    tag = tag << 7 | w[i];
-  }
+  const int64_t tag = Synchsafe(w.subspan(6));
+  if (tag < 0) return 0;
   int64_t pos = off + 10 + tag + ((w[5] & 0x10) ? 10 : 0);
 
   // Zero padding may follow the tag; anything else before the first sync is

@@ -1,5 +1,6 @@
 // MPEG audio Layer III frame headers (ISO/IEC 11172-3, 13818-3 and the
-// MPEG-2.5 extension), shared by the carver and the MP3 preview.
+// MPEG-2.5 extension) and ID3v2 sizes, shared by the carver and the MP3
+// preview.
 #pragma once
 
 #include "base/bytes.h"
@@ -18,5 +19,10 @@ struct Frame {
 
 // Decodes the 4-byte frame header at the start of b (fewer bytes: invalid).
 Frame MP3Frame(base::ByteSpan b);
+
+// An ID3v2 "synchsafe" number: the four bytes at the start of b hold seven
+// bits each, most significant first (the tag's size; a frame's size in
+// version 4). -1 when b is shorter or a byte has its top bit set.
+int64_t Synchsafe(base::ByteSpan b);
 
 }  // namespace carve

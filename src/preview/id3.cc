@@ -3,6 +3,8 @@
 //   tag header (10 bytes): "ID3", version, revision, flags, synchsafe size
 //   frame: 4-byte ID, size (32-bit big-endian; synchsafe in version 4),
 //   2 flag bytes, data. Text data: encoding byte, then the text.
+#include "base/utf16.h"
+#include "carve/mp3.h"
 #include "preview/handlers.h"
 
 namespace preview {
@@ -33,11 +35,11 @@ std::string id3Text(base::ByteSpan d) {
     } else if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
       b = b.subspan(2);
     }
-    s = utf16(b, big);
+    s = base::Utf16(b, big);
   } else if (enc == 3) {
     s.assign(b.begin(), b.end());
   } else {
-    for (uint8_t c : b) appendUtf8(s, c);  // ISO-8859-1
+    for (uint8_t c : b) base::AppendUtf8(s, c);  // ISO-8859-1
   }
   while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
   if (s.size() > kTextMax) s.resize(kTextMax);
@@ -49,10 +51,9 @@ std::vector<Fact> id3(base::ByteSpan tag, int version) {
   for (size_t i = 0; i + 10 <= tag.size();) {
     if (tag[i] == 0) break;  // padding
     std::string_view id(reinterpret_cast<const char*>(tag.data()) + i, 4);
-    uint64_t size = version < 4 ? base::U32be(tag, i + 4)
-                                : uint64_t(tag[i + 4]) << 21 | uint64_t(tag[i + 5]) << 14 |
-                                      uint64_t(tag[i + 6]) << 7 | uint64_t(tag[i + 7]);
-    if (size < 1 || size > tag.size() - i - 10) break;
+    const int64_t size =
+        version < 4 ? int64_t(base::U32be(tag, i + 4)) : carve::Synchsafe(tag.subspan(i + 4));
+    if (size < 1 || uint64_t(size) > tag.size() - i - 10) break;
     const char* label = labelOf(id);
     if (label && size > 1) {
       std::string t = id3Text(tag.subspan(i + 10, size_t(size)));

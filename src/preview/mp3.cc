@@ -41,9 +41,11 @@ class Window {
 Preview mp3(vol::ReaderAt& r, int64_t size, base::ByteSpan first) {
   int64_t pos = 0;
   std::vector<Fact> tagFacts;
-  if (first.size() >= 10 && base::HasAt(first, 0, "ID3")) {
-    pos = 10 + (int64_t(first[6]) << 21) + (int64_t(first[7]) << 14) + (int64_t(first[8]) << 7) +
-          int64_t(first[9]);
+  // A tag whose size is not synchsafe is not read: the frames are looked for
+  // from the start.
+  if (const int64_t tag = carve::Synchsafe(first.subspan(std::min<size_t>(first.size(), 6)));
+      tag >= 0 && base::HasAt(first, 0, "ID3")) {
+    pos = 10 + tag;
     size_t tagEnd = size_t(std::min<int64_t>(pos, int64_t(first.size())));
     tagFacts = id3(first.subspan(10, tagEnd - 10), first[3]);
   }

@@ -1,14 +1,12 @@
 // ISO base media files (MP4, QuickTime, 3GP, M4A): the box tree tells the
 // length, the picture size, and whether the index (moov) and the data
 // (mdat) are there and the last box ends within the file.
-//
-// A box: 32-bit big-endian size, 4-byte type; size 1 means a 64-bit size
-// follows the type (16-byte header); size 0 means "to the end".
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "carve/box.h"
 #include "preview/handlers.h"
 
 namespace preview {
@@ -36,22 +34,15 @@ struct BoxWalk {
     if (depth >= kMaxDepth) return;
     while (off + 8 <= limit && off + 8 > off && boxes++ < kMaxBoxes) {
       std::vector<uint8_t> h = readSome(r, int64_t(std::min<uint64_t>(off, INT64_MAX)), 16);
-      if (h.size() < 8) return;
-      uint64_t size = base::U32be(h, 0);
-      uint64_t hdr = 8;
-      if (size == 1) {
-        if (h.size() < 16) return;
-        size = base::U64be(h, 8);
-        hdr = 16;
-      } else if (size == 0) {
-        size = limit - off;
-      }
-      if (size < hdr) return;
+      const carve::BoxHeader box = carve::ReadBox(h);
+      if (box.length == 0) return;
+      const uint64_t size = box.size == 0 ? limit - off : box.size;
+      if (size < uint64_t(box.length)) return;
       uint64_t e = size > UINT64_MAX - off ? UINT64_MAX : off + size;
       if (depth == 0) end = e;
       uint64_t bodyEnd = std::min(limit, e);
-      uint64_t body = off + hdr;
-      std::string_view type(reinterpret_cast<const char*>(h.data()) + 4, 4);
+      uint64_t body = off + uint64_t(box.length);
+      const std::string_view type = box.type;
       if (type == "moov") {
         moov = true;
         walk(body, bodyEnd, depth + 1);

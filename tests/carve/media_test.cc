@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "carve/box.h"
 #include "carve/mp3.h"
 #include "carve/validators.h"
 #include "helpers.h"
@@ -82,6 +83,30 @@ std::vector<uint8_t> frameHeader(int freq, int rate = 9, bool padding = false) {
   return {0xFF, 0xFB, uint8_t(rate << 4 | freq << 2 | (padding ? 2 : 0)), 0x44};
 }
 
+// The box header the carver and the video preview both read.
+TEST(IsoMedia, BoxHeaders) {
+  struct Case {
+    std::vector<uint8_t> in;
+    uint64_t size;
+    int length;
+  } cases[] = {
+      {{0, 0, 0, 24, 'm', 'o', 'o', 'v'}, 24, 8},
+      {{0, 0, 0, 0, 'm', 'd', 'a', 't'}, 0, 8},  // to the end
+      {{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 1, 0, 0, 0, 0}, uint64_t(1) << 32, 16},
+      {{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 8}, 0, 0},  // smaller than its header
+      {{0, 0, 0, 1, 'm', 'd', 'a', 't'}, 0, 0},                          // 64-bit size cut off
+      {{0, 0, 0, 7, 'f', 'r', 'e', 'e'}, 0, 0},
+      {{0, 0, 0, 8, 'f', 'r', 'e'}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    BoxHeader h = ReadBox(c.in);
+    EXPECT_EQ(h.length, c.length) << c.in.size();
+    if (c.length == 0) continue;
+    EXPECT_EQ(h.size, c.size);
+    EXPECT_EQ(h.type, std::string_view(reinterpret_cast<const char*>(c.in.data()) + 4, 4));
+  }
+}
+
 TEST(Mp3, FrameHeaders) {
   struct Case {
     std::vector<uint8_t> h;
@@ -148,6 +173,14 @@ TEST(Mp3, FrameChain) {
   Writer badSize{eight};
   badSize.b[8] = 0x80;  // not a synchsafe number
   EXPECT_EQ(carvetest::SizeAt0(badSize.b), 0);
+}
+
+TEST(Mp3, SynchsafeSizes) {
+  using B = std::vector<uint8_t>;
+  EXPECT_EQ(Synchsafe(B{0, 0, 2, 1}), 257);
+  EXPECT_EQ(Synchsafe(B{0x7F, 0x7F, 0x7F, 0x7F}), (int64_t(1) << 28) - 1);
+  EXPECT_EQ(Synchsafe(B{0, 0, 0x80, 0}), -1);
+  EXPECT_EQ(Synchsafe(B{0, 0, 1}), -1);
 }
 
 TEST(Ebml, Numbers) {
