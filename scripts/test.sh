@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, a short run of each fuzz target, and the
-# Windows executable's end-to-end check under wine.
+# Windows build's tests and end-to-end check under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -35,7 +35,8 @@ if [ -d fuzz ]; then
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}" || status=1
 fi
 
-# The Windows executable under wine, end to end on NTFS and FAT32 images (its
-# libraries are built once into a cache outside the clone).
-bash scripts/win-cross.sh --e2e || status=1
+# The Windows build under wine: the portable tests, then the executable end to
+# end on NTFS and FAT32 images (its libraries are built once into a cache
+# outside the clone).
+bash scripts/win-cross.sh || status=1
 exit $status

@@ -48,7 +48,14 @@ std::shared_ptr<Log> Log::Open(const std::string& dir) {
   fs::create_directories(dir, ec);
   prune(dir, kKeepOld);
   l->path_ = (fs::path(dir) / LogFileName(base::Time::Now())).string();
+  // Binary on Windows too: the file holds the same bytes as Text() (the C
+  // runtime's text mode would add a CR to every line); "e" (close on exec)
+  // is glibc's, which Microsoft's runtime may refuse.
+#ifdef _WIN32
+  l->file_ = std::fopen(l->path_.c_str(), "w+b");
+#else
   l->file_ = std::fopen(l->path_.c_str(), "w+e");
+#endif
   return l;
 }
 

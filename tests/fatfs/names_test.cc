@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fatfs/names.h"
+#include "fixtures/tools.h"
 #include "mini.h"
 
 namespace {
@@ -49,15 +50,12 @@ class DosTime : public ::testing::Test {
     const char* tz = getenv("TZ");
     old_ = tz ? tz : "";
     had_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    fixtures::SetEnv("TZ", "UTC");
+    fixtures::ReadTimeZone();
   }
   void TearDown() override {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    fixtures::SetEnv("TZ", had_ ? old_.c_str() : nullptr);
+    fixtures::ReadTimeZone();
   }
   static uint16_t Date(int y, int m, int d) { return uint16_t((y - 1980) << 9 | m << 5 | d); }
   static uint16_t Time(int h, int m, int s) { return uint16_t(h << 11 | m << 5 | s / 2); }
@@ -80,8 +78,8 @@ TEST_F(DosTime, DecodesRollsOverAndRejectsImpossibleDates) {
 }
 
 TEST_F(DosTime, FieldsAreLocalTime) {
-  setenv("TZ", "CET-1", 1);
-  tzset();
+  fixtures::SetEnv("TZ", "CET-1");
+  fixtures::ReadTimeZone();
   EXPECT_EQ(base::Rfc3339(fatfs::dosTime(Date(2020, 1, 15), Time(10, 0, 0))),
             "2020-01-15T09:00:00Z");
 }
