@@ -15,6 +15,8 @@ enum class ErrKind {
   Cancelled,      // the context was cancelled
   Eof,            // end of data
   UnexpectedEof,  // fewer bytes than asked for
+  NotFormat,      // the bytes are not of the format asked for
+  Damaged,        // the format is right but its contents cannot be used
 };
 
 // A failure meant for the user: code, title, text and hint. When carried by

@@ -11,8 +11,7 @@ const char kDamagedText[] =
     "this file is stored compressed or encrypted by the file system and cannot be recovered";
 }
 
-base::Error ErrDamaged() { return base::Error(kDamagedText); }
-bool IsDamaged(const base::Error& e) { return e && e.text() == kDamagedText; }
+base::Error ErrDamaged() { return base::Error(kDamagedText, base::ErrKind::Damaged); }
 
 base::Result<std::unique_ptr<vol::ReaderAt>> Content(vol::ReaderAt* dev, const File& f,
                                                      const HostOpener& host) {

@@ -15,9 +15,9 @@ namespace found {
 // Opens a host file for reading (the Platform's OpenHost).
 using HostOpener = std::function<base::Result<std::unique_ptr<vol::ReaderAt>>(const std::string&)>;
 
-// "this file is stored compressed or encrypted by the file system and cannot be recovered"
+// "this file is stored compressed or encrypted by the file system and cannot
+// be recovered", of kind Damaged.
 base::Error ErrDamaged();
-bool IsDamaged(const base::Error& e);
 
 // dev may be null only for files that need no device (resident, host path).
 base::Result<std::unique_ptr<vol::ReaderAt>> Content(vol::ReaderAt* dev, const File& f,

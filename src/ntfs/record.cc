@@ -9,18 +9,18 @@ constexpr size_t kStripe = 512;
 constexpr const char kNotRecord[] = "not a file record";
 }  // namespace
 
-base::Error errNotRecord() { return base::Error(kNotRecord); }
-bool isNotRecord(const base::Error& e) { return e && e.text() == kNotRecord; }
+base::Error errNotRecord() { return base::Error(kNotRecord, base::ErrKind::NotFormat); }
 
 base::Error fixup(base::MutableByteSpan rec) {
   if (rec.size() < 48 || !base::HasAt(rec, 0, "FILE")) return errNotRecord();
   size_t usa = base::U16le(rec, 4);
   size_t count = base::U16le(rec, 6);
   if (count < 2 || usa < 40 || rec.size() < usa + 2 * count || rec.size() < (count - 1) * kStripe)
-    return base::Error("damaged record header");
+    return base::Error("damaged record header", base::ErrKind::Damaged);
   for (size_t i = 1; i < count; i++) {
     size_t end = i * kStripe - 2;
-    if (rec[end] != rec[usa] || rec[end + 1] != rec[usa + 1]) return base::Error("torn record");
+    if (rec[end] != rec[usa] || rec[end + 1] != rec[usa + 1])
+      return base::Error("torn record", base::ErrKind::Damaged);
     rec[end] = rec[usa + 2 * i];
     rec[end + 1] = rec[usa + 2 * i + 1];
   }

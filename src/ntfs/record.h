@@ -47,16 +47,15 @@ constexpr uint16_t kAttrFlagEncrypted = 0x4000;
 
 constexpr int64_t kRefMask = (int64_t(1) << 48) - 1;
 
-// "not a file record"; fixup gives it for short records and records
-// without the "FILE" signature.
+// "not a file record" (kind NotFormat); fixup gives it for short records
+// and records without the "FILE" signature.
 base::Error errNotRecord();
-bool isNotRecord(const base::Error& e);
 
 // Checks and undoes the update sequence of a record in place: the last two
 // bytes of every 512-byte stripe must hold the check value and get back
-// the bytes saved in the array. Errors: "not a file record", "damaged
-// record header", "torn record" (stripes restored before a mismatch stay
-// restored).
+// the bytes saved in the array. Errors: "not a file record" (NotFormat),
+// "damaged record header" and "torn record" (Damaged; stripes restored
+// before a mismatch stay restored).
 base::Error fixup(base::MutableByteSpan rec);
 
 struct Header {

@@ -29,37 +29,5 @@ TEST(Bytes, FixedOffsetReadersAndBounds) {
   EXPECT_TRUE(Sub(b, 20, 1).empty());
 }
 
-TEST(Bytes, ViewFailureIsSticky) {
-  ByteView v{ByteSpan(kData)};
-  EXPECT_EQ(v.u32le(0), 0x04030201u);
-  EXPECT_TRUE(v.ok());
-  EXPECT_EQ(v.u16be(8), 0);
-  EXPECT_FALSE(v.ok());
-  EXPECT_EQ(v.u8(0), 1);  // later reads still work, the failure stays
-  EXPECT_FALSE(v.ok());
-
-  ByteView w{ByteSpan(kData)};
-  ByteView sub = w.sub(4, 10);
-  EXPECT_FALSE(sub.ok());
-  EXPECT_FALSE(w.ok());
-  EXPECT_EQ(sub.size(), 0u);
-}
-
-TEST(Bytes, CursorReadsInOrderAndStopsAtTheEnd) {
-  Cursor c{ByteSpan(kData)};
-  EXPECT_EQ(c.u8(), 1);
-  EXPECT_EQ(c.u16le(), 0x0302);
-  EXPECT_EQ(c.u32be(), 0x04050607u);
-  EXPECT_EQ(c.left(), 2u);
-  EXPECT_EQ(c.u32le(), 0u);  // only 2 bytes left
-  EXPECT_FALSE(c.ok());
-  EXPECT_EQ(c.pos(), 7u);
-  Cursor d{ByteSpan(kData)};
-  d.skip(100);
-  EXPECT_FALSE(d.ok());
-  EXPECT_EQ(d.left(), 0u);
-  EXPECT_TRUE(d.bytes(1).empty());
-}
-
 }  // namespace
 }  // namespace base

@@ -101,7 +101,7 @@ TEST(Content, PicksTheSourceInOrder) {
   f.HostPath = "C:\\x";
   EXPECT_EQ(Content(&dev, f, host).error().text(),
             "this file is stored compressed or encrypted by the file system and cannot be recovered");
-  EXPECT_TRUE(IsDamaged(Content(&dev, f, host).error()));
+  EXPECT_TRUE(Content(&dev, f, host).error().Is(base::ErrKind::Damaged));
 
   f.Damaged = false;
   EXPECT_EQ(Content(&dev, f).error().text(), "this file can only be read on the computer it was found on");

@@ -34,10 +34,11 @@ TEST(Fixup, RestoresStripesAndDetectsDamage) {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
     const char* err;
+    base::ErrKind kind = base::ErrKind::Damaged;
   } cases[] = {
       {"second stripe torn", [](auto& b) { b[1022] = 7; }, "torn record"},
-      {"no signature", [](auto& b) { b[0] = 'B'; }, "not a file record"},
-      {"47 bytes", [](auto& b) { b.resize(47); }, "not a file record"},
+      {"no signature", [](auto& b) { b[0] = 'B'; }, "not a file record", base::ErrKind::NotFormat},
+      {"47 bytes", [](auto& b) { b.resize(47); }, "not a file record", base::ErrKind::NotFormat},
       {"one entry", [](auto& b) { Put16(b, 6, 1); }, "damaged record header"},
       {"array inside the header", [](auto& b) { Put16(b, 4, 38); }, "damaged record header"},
       {"array past the end", [](auto& b) { Put16(b, 4, 1020); }, "damaged record header"},
@@ -49,8 +50,8 @@ TEST(Fixup, RestoresStripesAndDetectsDamage) {
     base::Error err = fixup(b);
     ASSERT_TRUE(err) << c.what;
     EXPECT_EQ(err.text(), c.err) << c.what;
+    EXPECT_EQ(err.kind(), c.kind) << c.what;
   }
-  EXPECT_TRUE(isNotRecord(errNotRecord()));
 
   // Three entries (the check value and two stripes) cover exactly 1024 bytes.
   EXPECT_EQ(good[6], 3);

@@ -175,7 +175,7 @@ TEST(Scan, ContentsAndChance) {
   EXPECT_EQ(found::TextOf(packed.Chance), "lost");
   EXPECT_EQ(packed.Note, "Compressed by Windows (NTFS compression) – cannot be recovered in this version.");
   EXPECT_TRUE(packed.Extents.empty());
-  EXPECT_TRUE(found::IsDamaged(found::Content(s.dev.get(), packed).error()));
+  EXPECT_TRUE(found::Content(s.dev.get(), packed).error().Is(base::ErrKind::Damaged));
   EXPECT_EQ(s.at("secret.txt").Note, "Encrypted by Windows (EFS) – cannot be recovered.");
   EXPECT_TRUE(s.at("secret.txt").Damaged);
 
