@@ -11,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
-  (void)fatfs::Kind(bytes);
+  (void)fatfs::ProbeSector(bytes);
   auto dev = std::make_shared<vol::MemDevice>(std::move(bytes));
+  (void)fatfs::Probe(std::vector<uint8_t>(512), dev.get(), dev->Size());  // the backups, as for a wiped sector
   auto v = fatfs::Volume::Open(dev, dev->Size());
   if (!v) return 0;
   for (bool live : {false, true}) {

@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(img.data() + kMftOffset, data, std::min(size, kMftBytes));
 
   auto dev = std::make_shared<BufferReader>(img);
+  (void)ntfs::Probe(base::ByteSpan(img).first(512), nullptr, 0);
+  (void)ntfs::Probe(base::ByteSpan(img).first(512), dev.get(), int64_t(img.size()));
   auto v = ntfs::Volume::Open(dev, (mode & 2) ? 0 : int64_t(img.size()));
   if (!v) return 0;
   (*v)->Live = mode & 4;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scan/partitions.h"
+#include "scan/probes.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class FuzzDisk : public vol::Device {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  (void)scan::fsOf(base::ByteSpan(data + 4, size - 4));
+  (void)scan::probeBoot(base::ByteSpan(data + 4, size - 4));
   FuzzDisk disk(data, size);
   std::vector<scan::Part> parts = scan::findParts(disk, nullptr, nullptr);
   int64_t last = -1;

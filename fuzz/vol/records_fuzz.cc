@@ -1,5 +1,4 @@
-// Outside bytes in the core records: the boot-sector check of image drives,
-// a cluster bitmap read from disk, and the extent reader over a run list.
+// Outside bytes in the core records: a cluster bitmap read from disk, and the extent reader over a run list.
 // The bitmap's fast paths must agree with each other on every input.
 #include <cstdint>
 #include <cstdlib>
@@ -8,11 +7,9 @@
 #include "base/bytes.h"
 #include "found/content.h"
 #include "vol/bitmap.h"
-#include "vol/image_drives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::ByteSpan in(data, size);
-  (void)vol::BootSectorFS(in);
   if (size < 16) return 0;
 
   vol::Bitmap m;

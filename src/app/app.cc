@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/stack.h"
+#include "scan/probes.h"
 #include "base/random.h"
 
 namespace app {
@@ -35,6 +36,7 @@ App::App(Env e, std::string tok) : env(std::move(e)), token(std::move(tok)) {}
 
 std::shared_ptr<App> App::New(Env env) {
   if (!env.Log) env.Log = Log::Open("");
+  scan::UseBootProbes();  // before the first listing names the images' file systems
   std::shared_ptr<App> a(new App(std::move(env), NewToken()));
   a->refresh();
   return a;

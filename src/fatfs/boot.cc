@@ -1,5 +1,7 @@
 #include "fatfs/boot.h"
 
+#include <limits>
+
 #include "fatfs/volume.h"
 
 namespace fatfs {
@@ -8,31 +10,46 @@ namespace {
 
 bool PowerOfTwo(uint32_t x) { return x != 0 && (x & (x - 1)) == 0; }
 
+constexpr int64_t kMaxBytes = std::numeric_limits<int64_t>::max();
+
+// The BIOS parameter block's fields, widened; the 32-bit total and FAT
+// sizes stand in where the 16-bit ones are 0.
+struct Bpb {
+  int64_t bps, spc, reserved, fats, rootEntries, total, fatSectors16, fatSectors;
+  // The first sector of cluster 2.
+  int64_t firstData() const { return reserved + fats * fatSectors + (rootEntries * 32 + bps - 1) / bps; }
+};
+
+Bpb readBpb(base::ByteSpan boot) {
+  Bpb b{};
+  b.bps = base::U16le(boot, 11);
+  b.spc = base::U8(boot, 13);
+  b.reserved = base::U16le(boot, 14);
+  b.fats = base::U8(boot, 16);
+  b.rootEntries = base::U16le(boot, 17);
+  b.total = base::U16le(boot, 19);
+  if (b.total == 0) b.total = base::U32le(boot, 32);
+  b.fatSectors16 = base::U16le(boot, 22);
+  b.fatSectors = b.fatSectors16 != 0 ? b.fatSectors16 : base::U32le(boot, 36);
+  return b;
+}
+
 }  // namespace
 
 int Geometry::entryBits() const {
-  if (kind == "FAT12") return 12;
-  if (kind == "FAT16") return 16;
+  if (kind == vol::FsKind::FAT12) return 12;
+  if (kind == vol::FsKind::FAT16) return 16;
   return 32;
 }
 
-bool IsExFATBoot(base::ByteSpan boot) { return base::HasAt(boot, 3, "EXFAT   "); }
-
 base::Result<Geometry> openFAT(base::ByteSpan boot) {
-  int64_t bps = base::U16le(boot, 11);
-  int64_t spc = base::U8(boot, 13);
-  int64_t reserved = base::U16le(boot, 14);
-  int64_t fats = base::U8(boot, 16);
-  int64_t rootEntries = base::U16le(boot, 17);
-  int64_t total = base::U16le(boot, 19);
-  if (total == 0) total = base::U32le(boot, 32);
-  int64_t fatSectors16 = base::U16le(boot, 22);
-  int64_t fatSectors = fatSectors16 != 0 ? fatSectors16 : base::U32le(boot, 36);
+  const Bpb b = readBpb(boot);
+  const auto [bps, spc, reserved, fats, rootEntries, total, fatSectors16, fatSectors] = b;
   if (bps == 0 || spc == 0 || fatSectors == 0 || total == 0 || reserved == 0)
     return base::Error("not a FAT volume");
 
   int64_t rootSec = reserved + fats * fatSectors;
-  int64_t first = rootSec + (rootEntries * 32 + bps - 1) / bps;
+  int64_t first = b.firstData();
   if (total <= first) return base::Error("damaged FAT boot sector");
 
   Geometry g;
@@ -48,11 +65,11 @@ base::Result<Geometry> openFAT(base::ByteSpan boot) {
   // The 16-bit FAT size being 0 is what makes FAT32; otherwise the cluster
   // count decides, with no upper limit for FAT16.
   if (fatSectors16 == 0)
-    g.kind = "FAT32";
+    g.kind = vol::FsKind::FAT32;
   else
-    g.kind = g.clusters < 4085 ? "FAT12" : "FAT16";
+    g.kind = g.clusters < 4085 ? vol::FsKind::FAT12 : vol::FsKind::FAT16;
 
-  if (g.kind == "FAT32") {
+  if (g.kind == vol::FsKind::FAT32) {
     g.rootCluster = base::U32le(boot, 44);
     if (rootEntries != 0 || g.rootCluster < 2) return base::Error("damaged FAT32 boot sector");
   }
@@ -68,7 +85,7 @@ base::Result<Geometry> openExFAT(base::ByteSpan boot) {
     return base::Error("damaged exFAT boot sector");
   int64_t bps = int64_t(1) << sectorShift;
   Geometry g;
-  g.kind = "exFAT";
+  g.kind = vol::FsKind::ExFAT;
   g.ClusterSize = bps << clusterShift;
   g.fatStart = int64_t(base::U32le(boot, 80)) * bps;
   g.fatBytes = int64_t(base::U32le(boot, 84)) * bps;
@@ -82,16 +99,26 @@ base::Result<Geometry> openExFAT(base::ByteSpan boot) {
   return g;
 }
 
-std::string Kind(base::ByteSpan boot) {
-  if (boot.size() < 512) return "";
-  if (IsExFATBoot(boot)) return "exFAT";
-  if (boot[510] != 0x55 || boot[511] != 0xAA) return "";
-  if (boot[0] != 0xEB && boot[0] != 0xE9) return "";
-  uint32_t bps = base::U16le(boot, 11);
-  if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) return "";
-  if (!PowerOfTwo(base::U8(boot, 13)) || base::U8(boot, 16) == 0) return "";
-  auto g = openFAT(boot);
-  return g ? g->kind : "";
+vol::Probed ProbeSector(base::ByteSpan boot) {
+  if (boot.size() < 512) return {};
+  if (base::HasAt(boot, 3, "EXFAT   ")) {
+    int shift = base::U8(boot, 108);
+    uint64_t len = base::U64le(boot, 72);
+    bool sized = shift >= 9 && shift <= 12 && len > 0 && len <= uint64_t(kMaxBytes >> shift);
+    return {vol::FsKind::ExFAT, sized ? int64_t(len) << shift : 0};
+  }
+  if (base::U16le(boot, 510) != 0xAA55 || (boot[0] != 0xEB && boot[0] != 0xE9)) return {};
+  const Bpb b = readBpb(boot);
+  const auto [bps, spc, reserved, fats, rootEntries, total, fatSectors16, fatSectors] = b;
+  if ((bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) || !PowerOfTwo(uint32_t(spc)) ||
+      reserved == 0 || fats == 0 || total == 0 || fatSectors == 0)
+    return {};
+  vol::Probed p{vol::FsKind::FAT32, total * bps};
+  if (fatSectors16 == 0) return p;
+  int64_t first = b.firstData();
+  if (first >= total) return {};
+  p.kind = (total - first) / spc < 4085 ? vol::FsKind::FAT12 : vol::FsKind::FAT16;
+  return p;
 }
 
 }  // namespace fatfs

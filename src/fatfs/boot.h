@@ -34,12 +34,13 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "vol/boot_probe.h"
 
 namespace fatfs {
 
 // Where a volume's structures lie, in bytes from the boot sector.
 struct Geometry {
-  std::string kind;         // "FAT12", "FAT16", "FAT32" or "exFAT"
+  vol::FsKind kind = vol::FsKind::None;  // FAT12, FAT16, FAT32 or ExFAT
   int64_t ClusterSize = 0;  // bytes per cluster
   int64_t clusters = 0;     // data clusters; valid numbers are 2 .. clusters + 1
   int64_t dataStart = 0;    // cluster 2
@@ -55,8 +56,20 @@ struct Geometry {
   int entryBits() const;
 };
 
-// Whether bytes 3..10 are "EXFAT" and three blanks.
-bool IsExFATBoot(base::ByteSpan boot);
+// The sector rule of the FAT and exFAT probe. exFAT is named by "EXFAT" and three blanks at 3,
+// its size by the volume length at 72 times the sector size (shift 9..12).
+// FAT needs the jump, the 0x55 0xAA signature, a sector size of 512, 1024,
+// 2048 or 4096, a power-of-two cluster, reserved sectors, a FAT, and total
+// and FAT sizes; a zero 16-bit FAT size makes FAT32, else fewer than 4,085
+// data clusters make FAT12 (then a data area must fit in the volume). The
+// size is the total sectors times the sector size. The readers (openFAT,
+// openExFAT) check the rest.
+vol::Probed ProbeSector(base::ByteSpan boot);
+
+// The FAT and exFAT probe (vol::BootProbe): the sector rule, or with dev
+// the backup that Volume::Open would turn to (a FAT32 backup boot sector,
+// or an exFAT backup boot region whose checksum holds).
+vol::Probed Probe(base::ByteSpan boot, vol::ReaderAt* dev, int64_t size);
 
 // The geometry of a FAT12/16/32 boot sector. Errors: "not a FAT volume",
 // "damaged FAT boot sector", "damaged FAT32 boot sector", "the FAT is too

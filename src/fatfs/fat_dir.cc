@@ -114,7 +114,7 @@ std::vector<uint8_t> deletedDir(Volume& v, int64_t c) {
   std::vector<uint8_t> b = v.readClusters(one);
   if (b.size() < 64 || b[0] != '.' || !(b[11] & kAttrDir) || b[32] != '.' || b[33] != '.')
     return {};
-  bool fat32 = v.FS() == "FAT32";
+  bool fat32 = v.FS() == vol::FsKind::FAT32;
   for (int64_t next = c + 1;; next++) {
     if (!v.valid(next) || v.Bitmap.Used(next)) break;
     if (int64_t(b.size()) > kMaxDeletedDir || b[b.size() - kEntry] == 0) break;
@@ -159,7 +159,7 @@ base::Status fatDir(Walker& w, std::vector<uint8_t> b, const std::string& dir, b
   if (base::Error e = w.tick()) return e;
   if (depth > kMaxDepth) return {};
   Volume& v = w.v;
-  bool fat32 = v.FS() == "FAT32";
+  bool fat32 = v.FS() == vol::FsKind::FAT32;
   std::vector<Sub> subs;
   LongName longName;
   for (size_t pos = 0; pos + kEntry <= b.size(); pos += kEntry) {

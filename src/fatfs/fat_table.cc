@@ -18,14 +18,14 @@ constexpr size_t kMaxCachedBlocks = 512;
 }  // namespace
 
 int64_t Volume::dirClusters() const {
-  int64_t limit = geo_.kind == "exFAT" ? int64_t(256) << 20 : int64_t(2) << 20;
+  int64_t limit = geo_.kind == vol::FsKind::ExFAT ? int64_t(256) << 20 : int64_t(2) << 20;
   return std::max<int64_t>(1, limit / ClusterSize);
 }
 
 bool Volume::eoc(int64_t x) const {
-  if (geo_.kind == "FAT12") return x > 0xFF7;
-  if (geo_.kind == "FAT16") return x > 0xFFF7;
-  if (geo_.kind == "exFAT") return x > 0xFFFFFFF7;
+  if (geo_.kind == vol::FsKind::FAT12) return x > 0xFF7;
+  if (geo_.kind == vol::FsKind::FAT16) return x > 0xFFF7;
+  if (geo_.kind == vol::FsKind::ExFAT) return x > 0xFFFFFFF7;
   return x > 0x0FFFFFF7;
 }
 
@@ -97,7 +97,7 @@ int64_t Volume::entryIn(const FatBlock* fb, int64_t c) const {
     case 16: return base::U16le(b, size_t(pos));
     default: {
       uint32_t v = base::U32le(b, size_t(pos));
-      return geo_.kind == "exFAT" ? int64_t(v) : int64_t(v & 0x0FFFFFFF);
+      return geo_.kind == vol::FsKind::ExFAT ? int64_t(v) : int64_t(v & 0x0FFFFFFF);
     }
   }
 }
@@ -113,7 +113,7 @@ std::vector<int64_t> Volume::chain(int64_t c, int64_t max) {
   // back, which is rare.
   std::unordered_set<int64_t> seen;
   bool ascending = true;
-  int64_t badMark = geo_.kind == "FAT12" ? 0xFF7 : geo_.kind == "FAT16" ? 0xFFF7 : 0x0FFFFFF7;
+  int64_t badMark = geo_.kind == vol::FsKind::FAT12 ? 0xFF7 : geo_.kind == vol::FsKind::FAT16 ? 0xFFF7 : 0x0FFFFFF7;
   while (valid(c) && int64_t(out.size()) < max) {
     if (!out.empty() && c <= out.back() && ascending) {
       ascending = false;
@@ -215,11 +215,11 @@ void Volume::fatTroubles(std::vector<found::Trouble>& out) const {
   if (!fromCopy_.empty())
     out.push_back({base::Sprintf("%s: %d sector(s) of the first FAT unreadable (first at FAT byte %d); "
                                  "read from another copy",
-                                 geo_.kind, fromCopy_.size(), *fromCopy_.begin()),
+                                 TextOf(geo_.kind), fromCopy_.size(), *fromCopy_.begin()),
                    "Part of the file allocation table could not be read, so its other copy was used."});
   if (!unreadable_.empty())
     out.push_back({base::Sprintf("%s: %d sector(s) of the FAT unreadable in every copy (first at FAT byte %d)",
-                                 geo_.kind, unreadable_.size(), *unreadable_.begin()),
+                                 TextOf(geo_.kind), unreadable_.size(), *unreadable_.begin()),
                    "Part of the file allocation table could not be read, so whether the space of some "
                    "files was reused is unknown."});
 }

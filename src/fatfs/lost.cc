@@ -88,7 +88,7 @@ bool exfatDirCluster(base::ByteSpan b, bool* end) {
 // The first clusters of the subfolders that a folder's entries name.
 std::vector<int64_t> subfolders(Volume& v, base::ByteSpan b) {
   std::vector<int64_t> out;
-  bool exfat = v.FS() == "exFAT", fat32 = v.FS() == "FAT32";
+  bool exfat = v.FS() == vol::FsKind::ExFAT, fat32 = v.FS() == vol::FsKind::FAT32;
   for (size_t pos = 0; pos + kEntry <= b.size(); pos += kEntry) {
     base::ByteSpan e = b.subspan(pos, kEntry);
     if (e[0] == 0) break;
@@ -131,7 +131,7 @@ std::vector<int64_t> exfatLostClusters(Walker& w, int64_t c) {
 // volumes with many small deleted files or much never-written space.
 std::vector<Lost> search(Walker& w) {
   Volume& v = w.v;
-  const bool exfat = v.FS() == "exFAT", fat32 = v.FS() == "FAT32";
+  const bool exfat = v.FS() == vol::FsKind::ExFAT, fat32 = v.FS() == vol::FsKind::FAT32;
   const int64_t cs = v.ClusterSize;
   const bool small = cs <= kSmallCluster;
   const int64_t head = std::min(cs, kHead);
@@ -196,7 +196,7 @@ void takeClusters(Walker& w, const found::File& f) {
 
 base::Status lostFolders(Walker& w) {
   Volume& v = w.v;
-  const bool exfat = v.FS() == "exFAT";
+  const bool exfat = v.FS() == vol::FsKind::ExFAT;
   std::vector<Lost> lost = search(w);
   if (base::Error e = base::Check(w.ctx)) return e;
   if (lost.empty()) return {};

@@ -1,5 +1,7 @@
 #include "fatfs/volume.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "fatfs/walker.h"
 
@@ -54,7 +56,38 @@ std::vector<int64_t> backupOffsets(base::ByteSpan primary) {
   return out;
 }
 
+// The backup boot sectors the reader may turn to, in the order it tries
+// them, with the kind each names; fn returns true to stop.
+template <class Fn>
+void eachBackup(vol::ReaderAt& dev, base::ByteSpan primary, Fn fn) {
+  std::set<int64_t> tried;
+  for (int64_t at : backupOffsets(primary)) {
+    if (!tried.insert(at).second) continue;
+    std::vector<uint8_t> backup(kBoot);
+    if (vol::ReadFull(dev, backup, at) || std::equal(backup.begin(), backup.end(), primary.begin(), primary.end()))
+      continue;
+    vol::Probed p = ProbeSector(backup);
+    if (p.kind == vol::FsKind::ExFAT) {
+      if (!exfatBackupHolds(dev, backup, at)) continue;
+    } else if (p.kind != vol::FsKind::FAT32 || at % base::U16le(backup, 11) != 0) {
+      continue;  // only FAT32 keeps a backup boot sector
+    }
+    p.from = at;
+    if (fn(p, base::ByteSpan(backup))) return;
+  }
+}
+
 }  // namespace
+
+vol::Probed Probe(base::ByteSpan boot, vol::ReaderAt* dev, int64_t /*size*/) {
+  if (!dev || boot.size() < kBoot) return ProbeSector(boot);
+  vol::Probed found;
+  eachBackup(*dev, boot.first(kBoot), [&](const vol::Probed& p, base::ByteSpan) {
+    found = p;
+    return true;
+  });
+  return found;
+}
 
 base::Result<std::unique_ptr<Volume>> Volume::Open(vol::DevicePtr dev, int64_t /*size*/) {
   std::vector<uint8_t> boot(kBoot);
@@ -66,36 +99,31 @@ base::Result<std::unique_ptr<Volume>> Volume::Open(vol::DevicePtr dev, int64_t /
     if (v) return v;
     first = v.error();
   }
-  std::set<int64_t> tried;
-  for (int64_t at : backupOffsets(boot)) {
-    if (!tried.insert(at).second) continue;
-    std::vector<uint8_t> backup(kBoot);
-    if (vol::ReadFull(*dev, backup, at) || backup == boot) continue;
-    std::string kind = Kind(backup);
-    if (kind == "exFAT") {
-      if (!exfatBackupHolds(*dev, backup, at)) continue;
-    } else if (kind != "FAT32" || at % base::U16le(backup, 11) != 0) {
-      continue;  // only FAT32 keeps a backup boot sector
-    }
+  std::unique_ptr<Volume> opened;
+  eachBackup(*dev, boot, [&](const vol::Probed& p, base::ByteSpan backup) {
     auto v = openWith(dev, backup);
-    if (!v) continue;
-    (*v)->troubles_.push_back({base::Sprintf("%s: %v; the backup boot sector at byte %d was used", kind, first, at),
-                               "The boot sector of this drive is damaged, so its backup copy was used."});
-    return v;
-  }
+    if (!v) return false;
+    opened = std::move(*v);
+    opened->troubles_.push_back(
+        {base::Sprintf("%s: %v; the backup boot sector at byte %d was used", TextOf(p.kind), first, p.from),
+         "The boot sector of this drive is damaged, so its backup copy was used."});
+    return true;
+  });
+  if (opened) return opened;
   return first;  // no backup helped: the primary's failure is the one to tell
 }
 
 base::Result<std::unique_ptr<Volume>> Volume::openWith(vol::DevicePtr dev, base::ByteSpan boot) {
   Geometry g;
-  if (IsExFATBoot(boot)) {
+  vol::FsKind kind = ProbeSector(boot).kind;
+  if (kind == vol::FsKind::ExFAT) {
     TRY_ASSIGN(g, openExFAT(boot));
   } else {
-    if (Kind(boot).empty()) return base::Error("not a FAT volume");
+    if (kind == vol::FsKind::None) return base::Error("not a FAT volume");
     TRY_ASSIGN(g, openFAT(boot));
   }
   std::unique_ptr<Volume> v(new Volume(std::move(dev), std::move(g)));
-  if (v->geo_.kind == "exFAT") {
+  if (v->geo_.kind == vol::FsKind::ExFAT) {
     v->exfatBitmap();
   } else {
     TRY(v->fatBitmap());
@@ -119,9 +147,9 @@ base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
     add(std::move(f));
   };
   base::Status st;
-  if (geo_.kind == "exFAT") {
+  if (geo_.kind == vol::FsKind::ExFAT) {
     st = exfatDir(w, chain(geo_.rootCluster, dirClusters()), "", false, 0);
-  } else if (geo_.kind == "FAT32") {
+  } else if (geo_.kind == vol::FsKind::FAT32) {
     st = fatDir(w, readClusters(chain(geo_.rootCluster, dirClusters())), "", false, 0);
   } else {
     std::vector<uint8_t> root(size_t(geo_.rootBytes));

@@ -1,6 +1,6 @@
 // The FAT12/16/32 and exFAT reader for the scan pipeline.
 //
-//   std::string fs = fatfs::Kind(first512);          // "FAT12" .. "exFAT", or ""
+//   vol::FsKind fs = fatfs::ProbeSector(first512).kind;  // FAT12 .. ExFAT, or None
 //   auto v = fatfs::Volume::Open(dev, dev->Size());  // reads the boot sector, builds the bitmap
 //   v->Live = true;                                  // lost partition: list live files too
 //   v->Scan(ctx, progress, add);                     // finished found files
@@ -30,10 +30,6 @@
 
 namespace fatfs {
 
-// The kind of a 512-byte boot sector: "FAT12", "FAT16", "FAT32", "exFAT", or
-// empty when it is none of them.
-std::string Kind(base::ByteSpan boot);
-
 class Volume : public found::FileSystem {
  public:
   // Opens a FAT12/16/32 or exFAT volume whose boot sector is at offset 0 of
@@ -44,8 +40,8 @@ class Volume : public found::FileSystem {
   // A FAT sector that cannot be read is taken from the next FAT copy.
   static base::Result<std::unique_ptr<Volume>> Open(vol::DevicePtr dev, int64_t size);
 
-  // "FAT12", "FAT16", "FAT32" or "exFAT".
-  const std::string& FS() const { return geo_.kind; }
+  // FAT12, FAT16, FAT32 or ExFAT.
+  vol::FsKind FS() const { return geo_.kind; }
   // Lists deleted files (and live ones with Live) as finished found files.
   // progress gets (folders visited, 0) every 16 folders. Only cancellation
   // or an unreadable FAT12/16 root folder ends it with an error.

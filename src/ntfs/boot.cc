@@ -17,9 +17,38 @@ int64_t SectorsPerCluster(uint8_t v) {
   if (v >= 244) return int64_t(1) << (256 - v);
   return 0;
 }
-}  // namespace
 
 bool Detect(base::ByteSpan boot) { return base::HasAt(boot, 3, "NTFS    "); }
+
+bool ValidSectorSize(int64_t bps) { return bps >= 256 && bps <= 4096 && (bps & (bps - 1)) == 0; }
+}  // namespace
+
+std::vector<int64_t> backupOffsets(int64_t size) {
+  std::vector<int64_t> out;
+  for (int64_t sector : {512, 4096})
+    if (size >= 2 * sector && size % sector == 0) out.push_back(size - sector);
+  return out;
+}
+
+vol::Probed Probe(base::ByteSpan boot, vol::ReaderAt* dev, int64_t size) {
+  if (!dev) return ProbeSector(boot);
+  for (int64_t at : backupOffsets(size)) {
+    std::vector<uint8_t> backup(512);
+    if (vol::ReadFull(*dev, backup, at) || !parseBoot(backup, size)) continue;
+    if (vol::Probed p = ProbeSector(backup); p.kind != vol::FsKind::None) return {p.kind, p.size, at};
+  }
+  return {};
+}
+
+vol::Probed ProbeSector(base::ByteSpan boot) {
+  if (boot.size() < 512 || !Detect(boot) || base::U16le(boot, 510) != 0xAA55) return {};
+  vol::Probed p{vol::FsKind::NTFS, 0};
+  int64_t bps = base::U16le(boot, 11);
+  uint64_t total = base::U64le(boot, 40);
+  if (ValidSectorSize(bps) && total > 0 && total < uint64_t(std::numeric_limits<int64_t>::max() / bps))
+    p.size = bps * int64_t(total + 1);
+  return p;
+}
 
 base::Result<Boot> parseBoot(base::ByteSpan boot, int64_t size) {
   if (!Detect(boot)) return base::Error("not an NTFS volume");
@@ -27,7 +56,7 @@ base::Result<Boot> parseBoot(base::ByteSpan boot, int64_t size) {
   if (spcByte >= 129 && spcByte <= 243) return Damaged();
   int64_t spc = SectorsPerCluster(spcByte);
   int64_t bps = base::U16le(boot, 11);
-  if (bps < 256 || bps > 4096 || (bps & (bps - 1)) != 0 || spc == 0) return Damaged();
+  if (!ValidSectorSize(bps) || spc == 0) return Damaged();
   Boot b;
   b.clusterSize = bps * spc;
   if (b.clusterSize > kMaxClusterSize) return Damaged();

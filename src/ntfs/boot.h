@@ -9,18 +9,33 @@
 //   48      8      first cluster of the MFT      inside the volume
 //   56      8      first cluster of $MFTMirr     (copy of the first records)
 //   64      1      clusters per MFT record       negative c: 2^-c bytes
+//   510     2      end signature                 0x55 0xAA (checked by the probe only)
 // Reference: the Linux-NTFS project's NTFS documentation ("$Boot").
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "vol/boot_probe.h"
 
 namespace ntfs {
 
-// Whether a 512-byte boot sector names NTFS ("NTFS" and four blanks at 3).
-bool Detect(base::ByteSpan boot);
+// The sector rule: "NTFS" and four blanks at 3 with the 0x55 0xAA end
+// signature name NTFS; the size is bytes per sector (a power of two,
+// 256..4096) times the total sectors plus one (the backup boot sector
+// follows the volume), or 0 when those fields are implausible.
+vol::Probed ProbeSector(base::ByteSpan boot);
+
+// The NTFS probe (vol::BootProbe): the sector rule, or with dev the backup
+// boot sector at the volume's end that Volume::Open would use (its geometry
+// must hold).
+vol::Probed Probe(base::ByteSpan boot, vol::ReaderAt* dev, int64_t size);
+
+// Where the backup boot sector may lie in a volume of size bytes: its last
+// sector, of 512 or 4096 bytes.
+std::vector<int64_t> backupOffsets(int64_t size);
 
 struct Boot {
   int64_t clusterSize = 0;

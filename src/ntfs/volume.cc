@@ -25,15 +25,6 @@ std::optional<int64_t> Mul(int64_t a, int64_t b) {
   return r;
 }
 
-// Where the backup boot sector may lie: the volume's last sector, of 512
-// or 4096 bytes.
-std::vector<int64_t> backupOffsets(int64_t size) {
-  std::vector<int64_t> out;
-  for (int64_t sector : {512, 4096})
-    if (size >= 2 * sector && size % sector == 0) out.push_back(size - sector);
-  return out;
-}
-
 }  // namespace
 
 base::Result<std::unique_ptr<Volume>> Volume::Open(std::shared_ptr<vol::ReaderAt> dev,
@@ -49,7 +40,7 @@ base::Result<std::unique_ptr<Volume>> Volume::Open(std::shared_ptr<vol::ReaderAt
   }
   for (int64_t at : backupOffsets(size)) {
     std::vector<uint8_t> backup(kBootSize);
-    if (vol::ReadFull(*dev, backup, at) || !Detect(backup) || backup == boot) continue;
+    if (vol::ReadFull(*dev, backup, at) || backup == boot) continue;
     auto v = openWith(dev, size, backup);
     if (!v) continue;
     (*v)->troubles_.insert((*v)->troubles_.begin(),

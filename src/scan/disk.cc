@@ -12,12 +12,9 @@ namespace {
 // Opens the partition's reader; logs why when it cannot.
 std::optional<Reader> openPart(Scan& s, const Part& p, vol::DevicePtr sec) {
   ReaderMode mode{.all = !p.inTable};
-  auto r = p.fs == "NTFS" ? openNTFS(sec, p.size, mode) : openFAT(sec, p.size, mode);
+  auto r = p.fs == vol::FsKind::NTFS ? openNTFS(sec, p.size, mode) : openFAT(sec, p.size, mode);
   if (!r) {
-    if (p.fs == "NTFS")
-      s.logf("  NTFS: %v", r.error());
-    else
-      s.logf("  %s: %v", p.fs, r.error());
+    s.logf("  %s: %v", TextOf(p.fs), r.error());
     return std::nullopt;
   }
   return std::move(*r);
@@ -61,7 +58,7 @@ base::Status runDisk(Scan& s, const base::Context& ctx) {
     if (std::optional<Reader> rd = openPart(s, p, sec)) {
       s.setProg([&](Progress& pr) {
         pr.Phase = "quick";
-        pr.FS = p.fs;
+        pr.FS = TextOf(p.fs);
       });
       std::vector<found::File> files;
       size_t told = 0;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
-#include "scan/readers.h"
+#include "scan/probes.h"
 
 namespace scan {
 
@@ -112,31 +112,10 @@ TableStarts tableStarts(vol::Device& dev) {
   return starts;
 }
 
-FsAt fsOf(base::ByteSpan b) {
-  if (b.size() < 512) return {};
-  if (base::HasAt(b, 3, "NTFS    ") && hasSignature(b)) {
-    int64_t bps = base::U16le(b, 11);
-    uint64_t total = base::U64le(b, 40);
-    if (bps < 512 || bps > 4096 || total == 0 || total >= uint64_t(kMax / bps)) return {};
-    return {"NTFS", bps * int64_t(total + 1)};
-  }
-  if (base::HasAt(b, 3, "EXFAT   ")) {
-    int shift = base::U8(b, 108);
-    uint64_t len = base::U64le(b, 72);
-    if (shift < 9 || shift > 12 || len == 0 || len > uint64_t(kMax >> shift)) return {};
-    return {"exFAT", int64_t(len) << shift};
-  }
-  std::string kind = fatKind(b);
-  if (kind.empty()) return {};
-  int64_t total = base::U16le(b, 19);
-  if (total == 0) total = base::U32le(b, 32);
-  return {kind, total * int64_t(base::U16le(b, 11))};
-}
-
-FsAt fsAt(vol::ReaderAt& dev, int64_t off) {
+vol::Probed fsAt(vol::ReaderAt& dev, int64_t off) {
   std::vector<uint8_t> b;
   if (!readAt(dev, b, off, 512)) return {};
-  return fsOf(b);
+  return probeBoot(b);
 }
 
 namespace {
@@ -156,11 +135,11 @@ class Finder {
   const Part* probe(int64_t off) {
     if (off < 0 || off > size_ - 512) return nullptr;
     if (auto it = found_.find(off); it != found_.end()) return &it->second;
-    FsAt fs = fsAt(dev_, off);
-    if (fs.name.empty() || fs.size <= 0) return nullptr;
+    vol::Probed fs = fsAt(dev_, off);
+    if (fs.kind == vol::FsKind::None || fs.size <= 0) return nullptr;
     // A file system may claim up to 1 MiB past the disk's end.
     if (fs.size - kMiB > size_ - off) return nullptr;
-    Part p{off, std::min(fs.size, size_ - off), fs.name, starts_.contains(off) || off == 0};
+    Part p{off, std::min(fs.size, size_ - off), fs.kind, starts_.contains(off) || off == 0};
     return &found_.emplace(off, std::move(p)).first->second;
   }
 
@@ -272,7 +251,7 @@ std::string gb(int64_t n) {
 }
 
 std::string partName(size_t index, const Part& p) {
-  return base::Sprintf("%s %d (%s, %s)", p.inTable ? "Partition" : "Lost partition", index + 1, p.fs,
+  return base::Sprintf("%s %d (%s, %s)", p.inTable ? "Partition" : "Lost partition", index + 1, TextOf(p.fs),
                        gb(p.size));
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "vol/boot_probe.h"
 #include "vol/device.h"
 
 namespace scan {
@@ -34,7 +35,7 @@ namespace scan {
 struct Part {
   int64_t start = 0;  // byte offset on the disk
   int64_t size = 0;   // bytes
-  std::string fs;     // "NTFS", "exFAT", "FAT12", "FAT16", "FAT32"
+  vol::FsKind fs = vol::FsKind::None;
   bool inTable = false;  // a table lists this start, or it is at offset 0
   friend bool operator==(const Part&, const Part&) = default;
 };
@@ -49,14 +50,9 @@ TableStarts tableStarts(vol::Device& dev);
 // forward.
 void logical(vol::Device& dev, int64_t ss, int64_t extFirst, TableStarts& starts);
 
-struct FsAt {
-  std::string name;  // empty when no file system was recognised
-  int64_t size = 0;
-};
-// The file system whose boot sector is at off, and the size it claims.
-FsAt fsAt(vol::ReaderAt& dev, int64_t off);
-// The same for boot-sector bytes already read (fuzzing, tests).
-FsAt fsOf(base::ByteSpan boot);
+// The file system whose boot sector is at off, and the size it claims (by
+// the readers' probes, scan/probes.h).
+vol::Probed fsAt(vol::ReaderAt& dev, int64_t off);
 
 // Finds the partitions: the table starts, offsets 0 and 32,256, and a search
 // in 1 MiB steps. Returns them sorted by start, without overlaps (partitions

@@ -9,10 +9,10 @@ namespace {
 
 // The reader as a shared object, its bitmap sharing its lifetime.
 template <class V>
-Reader wrap(std::unique_ptr<V> v, std::string name) {
+Reader wrap(std::unique_ptr<V> v, vol::FsKind kind) {
   std::shared_ptr<V> sv(std::move(v));
   Reader r;
-  r.name = std::move(name);
+  r.kind = kind;
   r.bm = std::shared_ptr<const vol::Bitmap>(sv, &sv->Bitmap);
   r.clusterSize = sv->ClusterSize;
   r.fs = std::move(sv);
@@ -21,8 +21,6 @@ Reader wrap(std::unique_ptr<V> v, std::string name) {
 
 }  // namespace
 
-std::string fatKind(base::ByteSpan boot) { return fatfs::Kind(boot); }
-
 base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode) {
   auto v = ntfs::Volume::Open(std::move(dev), size);
   if (!v) return v.error();
@@ -30,7 +28,7 @@ base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode)
   (*v)->NoData = mode.noData;
   int64_t clusters = (*v)->TotalClusters, records = (*v)->Records();
   bool whole = (*v)->BitmapWhole();
-  Reader r = wrap(std::move(*v), "NTFS");
+  Reader r = wrap(std::move(*v), vol::FsKind::NTFS);
   // A map that cannot tell about every cluster leaves the deep scan to
   // search the whole volume.
   if (!whole) r.bm = nullptr;
@@ -43,9 +41,9 @@ base::Result<Reader> openFAT(vol::DevicePtr dev, int64_t size, ReaderMode mode) 
   auto v = fatfs::Volume::Open(std::move(dev), size);
   if (!v) return v.error();
   (*v)->Live = mode.all;
-  std::string name = (*v)->FS();
+  vol::FsKind kind = (*v)->FS();
   int64_t clusters = (*v)->Bitmap.Clusters;
-  Reader r = wrap(std::move(*v), name);
+  Reader r = wrap(std::move(*v), kind);
   r.clusters = clusters;
   return r;
 }

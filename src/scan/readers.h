@@ -11,13 +11,14 @@
 #include "base/result.h"
 #include "found/filesystem.h"
 #include "vol/bitmap.h"
+#include "vol/boot_probe.h"
 #include "vol/device.h"
 
 namespace scan {
 
 struct Reader {
   std::shared_ptr<found::FileSystem> fs;
-  std::string name;                     // "NTFS", "FAT12", "FAT16", "FAT32", "exFAT"
+  vol::FsKind kind = vol::FsKind::None;
   std::shared_ptr<const vol::Bitmap> bm;  // keeps the reader alive with it
   int64_t clusterSize = 0;
   int64_t clusters = 0;
@@ -29,8 +30,6 @@ struct ReaderMode {
   bool noData = false;  // skip data locations (files read through the host)
 };
 
-// The FAT variant or "exFAT" a boot sector names, or empty.
-std::string fatKind(base::ByteSpan boot);
 base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
 base::Result<Reader> openFAT(vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "scan/pipeline.h"
+#include "scan/probes.h"
 #include "scan/readers.h"
 
 namespace scan {
@@ -16,19 +17,6 @@ const char kBitLocker[] =
 
 std::string damagedNotice(const base::Error& err) {
   return "The file system is damaged (" + err.text() + "), so this drive is searched by content.";
-}
-
-// A boot sector that names no file system may be a damaged one whose
-// backup copy is intact; the readers look for their backups themselves.
-bool openFromBackup(const vol::DevicePtr& dev, int64_t size, std::optional<Reader>& rd) {
-  for (auto open : {openNTFS, openFAT}) {
-    auto r = open(dev, size, ReaderMode{});
-    if (r) {
-      rd = std::move(*r);
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -62,7 +50,9 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
     s.setProg([&](Progress& p) { p.Notice = damagedNotice(err); });
   };
   if (base::HasAt(boot, 3, "-FVE-FS-")) return base::Error(kBitLocker);
-  if (base::HasAt(boot, 3, "NTFS    ")) {
+  // The probes the drive list asks, so the reader opened is the one listed.
+  vol::FsKind named = probeBoot(boot, s.Dev.get(), size).kind;
+  if (named == vol::FsKind::NTFS) {
     auto r = openNTFS(s.Dev, size);
     if (!r) {
       fallBack("NTFS", r.error());
@@ -70,16 +60,14 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
       rd = std::move(*r);
       s.logf("NTFS: cluster %d, %d clusters, %d MFT records", rd->clusterSize, rd->clusters, rd->records);
     }
-  } else if (!fatKind(boot).empty()) {
+  } else if (named != vol::FsKind::None) {
     auto r = openFAT(s.Dev, size);
     if (!r) {
       fallBack("FAT", r.error());
     } else {
       rd = std::move(*r);
-      s.logf("%s: cluster %d", rd->name, rd->clusterSize);
+      s.logf("%s: cluster %d", TextOf(rd->kind), rd->clusterSize);
     }
-  } else if (s.Drive.Kind == "volume" && openFromBackup(s.Dev, size, rd)) {
-    s.logf("%s: cluster %d", rd->name, rd->clusterSize);
   } else if (s.Drive.Kind == "volume") {
     s.setProg([](Progress& p) {
       p.Notice = "No file system was recognized on this drive (formatted, damaged or RAW), so it is "
@@ -90,7 +78,7 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
   if (rd) tellTroubles(s, *rd->fs, told);
   std::shared_ptr<const vol::Bitmap> bm = rd ? rd->bm : nullptr;
   if (bm) s.maps = {Area{0, size, bm}};
-  s.setProg([&](Progress& p) { p.FS = rd ? rd->name : std::string(); });
+  s.setProg([&](Progress& p) { p.FS = rd ? TextOf(rd->kind) : ""; });
 
   const Options& o = s.options();
   if (!o.Recycle.empty()) {
@@ -125,7 +113,7 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
   Spans known = knownExtents(quick);
   if (rd) s.add(std::move(quick));
 
-  if (o.Restore && o.OpenRestore && o.Exists && rd && rd->name == "NTFS") {
+  if (o.Restore && o.OpenRestore && o.Exists && rd && rd->kind == vol::FsKind::NTFS) {
     if (base::Status st = restorePoints(s, ctx); !st) return st;
   }
   s.setProg([](Progress& p) { p.QuickEnd = true; });

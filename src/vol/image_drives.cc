@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "vol/boot_probe.h"
+
 namespace vol {
 
 namespace fs = std::filesystem;
@@ -10,42 +12,7 @@ namespace {
 
 constexpr char kPrefix[] = "img:";
 
-bool powerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// FAT boot sector: jump, bytes per sector, sectors per cluster, reserved
-// sectors, FAT count; the type follows from the cluster count.
-std::string fatType(base::ByteSpan b) {
-  uint8_t jump = base::U8(b, 0);
-  if (jump != 0xEB && jump != 0xE9) return "";
-  uint32_t bps = base::U16le(b, 11);
-  uint32_t spc = base::U8(b, 13);
-  uint32_t reserved = base::U16le(b, 14);
-  uint32_t fats = base::U8(b, 16);
-  uint32_t rootEntries = base::U16le(b, 17);
-  if (bps < 512 || bps > 4096 || !powerOfTwo(bps) || !powerOfTwo(spc) || spc > 128 ||
-      reserved == 0 || fats < 1 || fats > 2)
-    return "";
-  uint64_t total = base::U16le(b, 19);
-  if (total == 0) total = base::U32le(b, 32);
-  uint64_t fatSize = base::U16le(b, 22);
-  if (fatSize == 0) fatSize = base::U32le(b, 36);
-  if (total == 0 || fatSize == 0) return "";
-  if (rootEntries == 0 && base::U16le(b, 22) == 0) return "FAT32";
-  uint64_t rootSectors = (uint64_t(rootEntries) * 32 + bps - 1) / bps;
-  uint64_t meta = reserved + fats * fatSize + rootSectors;
-  if (meta >= total) return "";
-  uint64_t clusters = (total - meta) / spc;
-  return clusters < 4085 ? "FAT12" : "FAT16";
-}
-
 }  // namespace
-
-std::string BootSectorFS(base::ByteSpan b) {
-  if (base::HasAt(b, 3, "NTFS    ") && base::U16le(b, 510) == 0xAA55) return "NTFS";
-  if (base::HasAt(b, 3, "EXFAT   ")) return "exFAT";
-  if (base::U16le(b, 510) == 0xAA55) return fatType(b);
-  return "";
-}
 
 ImageDrives::ImageDrives(std::vector<std::string> paths) {
   for (const std::string& p : paths) {
@@ -67,11 +34,12 @@ Drive ImageDrives::record(size_t i, const std::string& path) const {
     return d;
   }
   d.Size = (*dev)->Size();
-  uint8_t sector[512];
-  if (!ReadFull(**dev, sector, 0)) {
-    d.FS = BootSectorFS(sector);
-    if (!d.FS.empty()) d.Kind = "volume";
-  }
+  // An unreadable first sector reads as zeros: a backup may still name the
+  // file system, as it does for the scan.
+  uint8_t sector[512] = {};
+  (void)ReadFull(**dev, sector, 0);
+  d.FS = TextOf(ProbeBoot(sector, dev->get(), d.Size).kind);
+  if (!d.FS.empty()) d.Kind = "volume";
   (void)(*dev)->Close();
   return d;
 }

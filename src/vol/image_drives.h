@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
 #include "base/result.h"
 #include "vol/device.h"
 #include "vol/drive.h"
@@ -19,8 +18,8 @@ class ImageDrives {
  public:
   explicit ImageDrives(std::vector<std::string> paths);
 
-  // One drive per image: a "volume" when an NTFS, FAT or exFAT boot sector
-  // is at offset 0, else a "disk". An image that cannot be read is still
+  // One drive per image: a "volume" when a boot sector the registered probes
+  // recognise is at offset 0 (see vol/boot_probe.h), else a "disk". An image that cannot be read is still
   // listed, with a note.
   std::vector<Drive> List() const;
   // Whether the ID names one of the images.
@@ -37,10 +36,5 @@ class ImageDrives {
   mutable std::mutex mu_;
   std::vector<std::string> paths_;  // absolute paths, in the order given; under mu_
 };
-
-// The file system whose boot sector begins the bytes: "NTFS", "exFAT",
-// "FAT12", "FAT16", "FAT32", or empty. Only the signature fields are
-// checked; the readers validate the rest.
-std::string BootSectorFS(base::ByteSpan sector);
 
 }  // namespace vol

@@ -16,18 +16,18 @@ std::vector<uint8_t> Boot(const std::string& kind, int64_t clusters) {
   return std::vector<uint8_t>(f.img.begin(), f.img.begin() + 512);
 }
 
-TEST(Kind, ClusterCountDecidesBetweenFat12AndFat16) {
-  EXPECT_EQ(fatfs::Kind(Boot("FAT12", 4084)), "FAT12");
+TEST(ProbeSector, ClusterCountDecidesBetweenFat12AndFat16) {
+  EXPECT_EQ(vol::TextOf(fatfs::ProbeSector(Boot("FAT12", 4084)).kind), "FAT12");
   // One more cluster makes FAT16.
-  EXPECT_EQ(fatfs::Kind(Boot("FAT16", 4085)), "FAT16");
+  EXPECT_EQ(vol::TextOf(fatfs::ProbeSector(Boot("FAT16", 4085)).kind), "FAT16");
   // A zero 16-bit FAT size makes FAT32 whatever the count.
-  EXPECT_EQ(fatfs::Kind(Boot("FAT32", 100)), "FAT32");
+  EXPECT_EQ(vol::TextOf(fatfs::ProbeSector(Boot("FAT32", 100)).kind), "FAT32");
   std::vector<uint8_t> ex(512, 0);
   std::memcpy(ex.data() + 3, "EXFAT   ", 8);
-  EXPECT_EQ(fatfs::Kind(ex), "exFAT");
+  EXPECT_EQ(vol::TextOf(fatfs::ProbeSector(ex).kind), "exFAT");
 }
 
-TEST(Kind, RejectsSectorsThatAreNotFat) {
+TEST(ProbeSector, RejectsSectorsThatAreNotFat) {
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> spoil;
@@ -41,14 +41,17 @@ TEST(Kind, RejectsSectorsThatAreNotFat) {
       {"no FATs", [](auto& b) { b[16] = 0; }},
       {"no reserved sectors", [](auto& b) { Put16(&b[14], 0); }},
       {"data area past the end", [](auto& b) { Put16(&b[19], 10); }},
-      {"FAT too small", [](auto& b) { Put16(&b[22], 1); }},
   };
   for (const Case& c : cases) {
     auto b = Boot("FAT16", 5000);
     c.spoil(b);
-    EXPECT_EQ(fatfs::Kind(b), "") << c.what;
+    EXPECT_EQ(vol::TextOf(fatfs::ProbeSector(b).kind), "") << c.what;
   }
-  EXPECT_EQ(fatfs::Kind(std::vector<uint8_t>(511, 0)), "");
+  EXPECT_EQ(vol::TextOf(fatfs::ProbeSector(std::vector<uint8_t>(511, 0)).kind), "");
+  // A FAT too small for the volume still names FAT16; opening it tells the damage.
+  auto small = Boot("FAT16", 5000);
+  Put16(&small[22], 1);
+  EXPECT_EQ(fatfs::ProbeSector(small).kind, vol::FsKind::FAT16);
 }
 
 TEST(OpenFAT, NamesWhatIsWrongWithTheBootSector) {
@@ -84,7 +87,7 @@ TEST(Open, RefusesWhatIsNotFatAndDamagedExFAT) {
   };
   const Case cases[] = {
       {"no signature", "FAT16", [](auto& b) { b[510] = 0; }, "not a FAT volume"},
-      {"FAT32 with root entries", "FAT32", [](auto& b) { Put16(&b[17], 16); }, "not a FAT volume"},
+      {"FAT32 with root entries", "FAT32", [](auto& b) { Put16(&b[17], 16); }, "damaged FAT32 boot sector"},
       {"exFAT sector shift 13", "exFAT", [](auto& b) { b[108] = 13; },
        "damaged exFAT boot sector"},
       {"exFAT clusters of 64 MiB", "exFAT", [](auto& b) { b[109] = 17; },
@@ -117,7 +120,7 @@ TEST(Open, FillsTheGeometry) {
   auto v = fatfs::Volume::Open(f.Device(), 0);
   ASSERT_TRUE(v) << v.error().text();
   const fatfs::Geometry& g = (*v)->Geo();
-  EXPECT_EQ((*v)->FS(), "FAT12");
+  EXPECT_EQ((*v)->FS(), vol::FsKind::FAT12);
   EXPECT_EQ((*v)->ClusterSize, 512);
   EXPECT_EQ(g.clusters, 300);
   EXPECT_EQ(g.fatStart, f.fatStart());

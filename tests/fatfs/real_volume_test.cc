@@ -100,7 +100,7 @@ class RealVolume : public ::testing::TestWithParam<Case> {
 TEST_P(RealVolume, DeletedFilesComeBackWithNameFolderSizeTimeAndBytes) {
   auto s = ScanImage(img_->Path());
   ASSERT_TRUE(s.status) << s.status.error().text();
-  EXPECT_EQ(s.vol->FS(), GetParam().kind);
+  EXPECT_EQ(vol::TextOf(s.vol->FS()), GetParam().kind);
   EXPECT_EQ(s.vol->ClusterSize, GetParam().cluster);
 
   std::set<std::string> expected;

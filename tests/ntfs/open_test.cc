@@ -71,7 +71,7 @@ TEST(BootSector, Geometry) {
   }
   std::vector<uint8_t> fat = Boot(512, 8, 1 << 20, 4, 0xF6);
   std::copy_n("MSDOS5.0", 8, fat.begin() + 3);
-  EXPECT_FALSE(Detect(fat));
+  EXPECT_EQ(ProbeSector(fat).kind, vol::FsKind::None);
   EXPECT_EQ(parseBoot(fat, 0).error().text(), "not an NTFS volume");
 }
 

@@ -9,6 +9,7 @@
 
 #include "fixtures/tools.h"
 #include "scan/fake_device.h"
+#include "scan/probes.h"
 
 namespace {
 
@@ -144,20 +145,20 @@ TEST(FsOf, BootSectorsAndTheSizesTheyClaim) {
   std::vector<Case> cases = {
       {"ntfs", ntfsBoot(10 * MiB), "NTFS", 10 * MiB},
       {"ntfs 4096-byte sectors", ntfsBoot(10 * MiB, 4096), "NTFS", 10 * MiB},
-      {"ntfs 256-byte sectors", ntfsBoot(10 * MiB, 256), "", 0},
+      {"ntfs 256-byte sectors", ntfsBoot(10 * MiB, 256), "NTFS", 10 * MiB},
       {"ntfs without signature", unsignedNtfs, "", 0},
       {"exfat", exfat(9, 2048), "exFAT", MiB},
-      {"exfat shift 8", exfat(8, 2048), "", 0},
-      {"exfat shift 13", exfat(13, 2048), "", 0},
-      {"exfat empty", exfat(12, 0), "", 0},
-      {"exfat overflowing length", exfat(12, uint64_t(1) << 62), "", 0},
+      {"exfat shift 8", exfat(8, 2048), "exFAT", 0},
+      {"exfat shift 13", exfat(13, 2048), "exFAT", 0},
+      {"exfat empty", exfat(12, 0), "exFAT", 0},
+      {"exfat overflowing length", exfat(12, uint64_t(1) << 62), "exFAT", 0},
       {"zeros", std::vector<uint8_t>(512), "", 0},
       {"short", std::vector<uint8_t>(100), "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    scan::FsAt got = scan::fsOf(c.boot);
-    EXPECT_EQ(got.name, c.fs);
+    vol::Probed got = scan::probeBoot(c.boot);
+    EXPECT_EQ(vol::TextOf(got.kind), c.fs);
     EXPECT_EQ(got.size, c.size);
   }
 }
@@ -175,8 +176,8 @@ TEST(FindParts, TablePartitionsAndLostOnesByTheirBootSectors) {
   d.Put(100 * MiB, ntfsBoot(50 * MiB));      // deleted from the table
   d.Put(3 * MiB + 512, ntfsBoot(MiB));       // not on a 1 MiB step: not searched
   d.Put(40 * MiB, std::vector<uint8_t>(512, 0x11));
-  EXPECT_EQ(find(d), (std::vector<scan::Part>{{1 * MiB, 10 * MiB, "NTFS", true},
-                                              {100 * MiB, 50 * MiB, "NTFS", false}}));
+  EXPECT_EQ(find(d), (std::vector<scan::Part>{{1 * MiB, 10 * MiB, vol::FsKind::NTFS, true},
+                                              {100 * MiB, 50 * MiB, vol::FsKind::NTFS, false}}));
 }
 
 TEST(FindParts, WholeVolumeWithoutTableCountsAsInTheTable) {
@@ -184,7 +185,7 @@ TEST(FindParts, WholeVolumeWithoutTableCountsAsInTheTable) {
   d.Put(0, ntfsBoot(64 * MiB));
   auto parts = find(d);
   ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0], (scan::Part{0, 64 * MiB, "NTFS", true}));
+  EXPECT_EQ(parts[0], (scan::Part{0, 64 * MiB, vol::FsKind::NTFS, true}));
   EXPECT_EQ(scan::partName(0, parts[0]), "Partition 1 (NTFS, 64 MB)");
 }
 
@@ -193,7 +194,7 @@ TEST(FindParts, OverlappingLostBootSectorLosesToTheTable) {
   d.Put(0, mbr({{0x07, 2048, 20480}}));
   d.Put(1 * MiB, ntfsBoot(10 * MiB));
   d.Put(32256, ntfsBoot(4 * MiB));  // an old partition at sector 63 reaching into it
-  EXPECT_EQ(find(d), (std::vector<scan::Part>{{1 * MiB, 10 * MiB, "NTFS", true}}));
+  EXPECT_EQ(find(d), (std::vector<scan::Part>{{1 * MiB, 10 * MiB, vol::FsKind::NTFS, true}}));
 }
 
 TEST(FindParts, SizesPastTheDiskEnd) {
@@ -254,13 +255,13 @@ TEST(PartName, NamesAndSizes) {
   };
   const int64_t GiB = int64_t(1) << 30;
   for (const Case& c : {
-           Case{0, {0, 512 * MiB, "FAT32", true}, "Partition 1 (FAT32, 512 MB)"},
-           Case{1, {0, GiB - 1, "NTFS", false}, "Lost partition 2 (NTFS, 1024 MB)"},
-           Case{2, {0, GiB, "exFAT", true}, "Partition 3 (exFAT, 1 GB)"},
-           Case{3, {0, 20 * GiB, "NTFS", true}, "Partition 4 (NTFS, 20 GB)"},
-           Case{4, {0, 1024 * GiB - 1, "NTFS", true}, "Partition 5 (NTFS, 1024 GB)"},
-           Case{5, {0, 1024 * GiB, "NTFS", true}, "Partition 6 (NTFS, 1.0 TB)"},
-           Case{6, {0, 1536 * GiB, "NTFS", true}, "Partition 7 (NTFS, 1.5 TB)"},
+           Case{0, {0, 512 * MiB, vol::FsKind::FAT32, true}, "Partition 1 (FAT32, 512 MB)"},
+           Case{1, {0, GiB - 1, vol::FsKind::NTFS, false}, "Lost partition 2 (NTFS, 1024 MB)"},
+           Case{2, {0, GiB, vol::FsKind::ExFAT, true}, "Partition 3 (exFAT, 1 GB)"},
+           Case{3, {0, 20 * GiB, vol::FsKind::NTFS, true}, "Partition 4 (NTFS, 20 GB)"},
+           Case{4, {0, 1024 * GiB - 1, vol::FsKind::NTFS, true}, "Partition 5 (NTFS, 1024 GB)"},
+           Case{5, {0, 1024 * GiB, vol::FsKind::NTFS, true}, "Partition 6 (NTFS, 1.0 TB)"},
+           Case{6, {0, 1536 * GiB, vol::FsKind::NTFS, true}, "Partition 7 (NTFS, 1.5 TB)"},
        }) {
     EXPECT_EQ(scan::partName(c.i, c.p), c.want);
   }

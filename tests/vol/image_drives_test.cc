@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fixtures/tools.h"
+#include "vol/boot_probe.h"
 #include "vol/image_platform.h"
 
 namespace vol {
@@ -12,77 +13,43 @@ namespace {
 
 using fixtures::TempDir;
 
-// Images made by the real tools; each is listed with the file system its
-// boot sector names, or as a disk.
-TEST(ImageDrives, KindAndFileSystemFromTheBootSector) {
-  struct Case {
-    const char* name;
-    const char* tool;
-    std::string make;  // shell command; IMG is the image path
-    const char* kind;
-    const char* fs;
-  };
-  const Case cases[] = {
-      {"fat12", "mkfs.vfat", "mkfs.vfat -F 12 -C IMG 1024", "volume", "FAT12"},
-      {"fat16", "mkfs.vfat", "mkfs.vfat -F 16 -C IMG 20480", "volume", "FAT16"},
-      {"fat32", "mkfs.vfat", "mkfs.vfat -F 32 -C IMG 40960", "volume", "FAT32"},
-      {"exfat", "mkfs.exfat", "truncate -s 8M IMG && mkfs.exfat IMG", "volume", "exFAT"},
-      {"ntfs", "mkntfs", "truncate -s 8M IMG && mkntfs -F -Q IMG", "volume", "NTFS"},
-      {"partitioned", "sfdisk",
-       "truncate -s 8M IMG && echo 'start=2048, type=7' | sfdisk -q IMG", "disk", ""},
-      {"zeros", "truncate", "truncate -s 1M IMG", "disk", ""},
-  };
-  TempDir dir;
-  std::vector<std::string> paths;
-  std::vector<const Case*> made;
-  for (const Case& c : cases) {
-    if (!fixtures::HaveTool(c.tool)) continue;
-    std::string img = dir / (std::string(c.name) + ".img");
-    std::string cmd = c.make;
-    for (size_t at; (at = cmd.find("IMG")) != std::string::npos;) cmd.replace(at, 3, img);
-    auto r = fixtures::Run(cmd);
-    ASSERT_EQ(r.code, 0) << cmd << "\n" << r.out;
-    paths.push_back(img);
-    made.push_back(&c);
-  }
-  ImageDrives images(paths);
-  std::vector<Drive> list = images.List();
-  ASSERT_EQ(list.size(), made.size());
-  for (size_t i = 0; i < list.size(); i++) {
-    SCOPED_TRACE(made[i]->name);
-    EXPECT_EQ(list[i].ID, "img:" + std::to_string(i + 1));
-    EXPECT_EQ(list[i].Kind, made[i]->kind);
-    EXPECT_EQ(list[i].FS, made[i]->fs);
-    EXPECT_EQ(list[i].Label, std::string(made[i]->name) + ".img");
-    EXPECT_EQ(list[i].Size, int64_t(std::filesystem::file_size(paths[i])));
-    EXPECT_EQ(list[i].Used, -1);
-    EXPECT_EQ(list[i].Disk, -1);
-  }
-  // The same IDs on the next listing.
-  EXPECT_EQ(images.List()[0].ID, "img:1");
+// Two stand-in probes: one knows a sector by its first byte, the other
+// only a backup copy. Every sector rule is asked before any backup, and an
+// image is listed by what the probes name.
+Probed bySector(base::ByteSpan b, ReaderAt* dev, int64_t) {
+  if (dev || b.size() < 512 || b[0] != 'N') return {};
+  return {FsKind::NTFS, 4096};
+}
+Probed byBackup(base::ByteSpan b, ReaderAt* dev, int64_t size) {
+  if (!dev || b.size() < 512) return {};
+  return {FsKind::FAT32, size, 6 * 512};
 }
 
-TEST(ImageDrives, BootSectorChecksRejectLookalikes) {
-  std::vector<uint8_t> s(512, 0);
-  s[510] = 0x55;
-  s[511] = 0xAA;
-  EXPECT_EQ(BootSectorFS(s), "");  // a signature alone is an MBR, not a FAT
-  s[0] = 0xEB;
-  s[11] = 0x00;
-  s[12] = 0x02;  // 512 bytes per sector
-  s[13] = 3;     // not a power of two
-  s[14] = 1;
-  s[16] = 2;
-  s[19] = 0x00;
-  s[20] = 0x10;
-  s[22] = 1;
-  EXPECT_EQ(BootSectorFS(s), "");
-  s[13] = 4;
-  EXPECT_EQ(BootSectorFS(s), "FAT12");
-  std::memcpy(&s[3], "NTFS    ", 8);
-  s[510] = 0;
-  EXPECT_EQ(BootSectorFS(s), "");  // NTFS needs its end signature
-  EXPECT_EQ(BootSectorFS(base::ByteSpan(s.data(), 20)), "");
+TEST(ImageDrives, ListedByTheRegisteredProbesSectorsBeforeBackups) {
+  const BootProbe probes[] = {byBackup, bySector};
+  SetBootProbes(probes);
+  TempDir dir;
+  std::vector<uint8_t> n(4096, 0);
+  n[0] = 'N';
+  fixtures::WriteFile(dir / "n.img", n);
+  fixtures::WriteFile(dir / "z.img", std::vector<uint8_t>(4096, 0));
+  fixtures::WriteFile(dir / "short.img", std::vector<uint8_t>(100, 0));
+  ImageDrives images({dir / "n.img", dir / "z.img", dir / "short.img"});
+  std::vector<Drive> list = images.List();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Kind, "volume");
+  EXPECT_EQ(list[0].FS, "NTFS");  // its sector, though the backup probe comes first
+  EXPECT_EQ(list[1].FS, "FAT32");  // only a backup names it
+  EXPECT_EQ(list[1].Kind, "volume");
+  EXPECT_EQ(list[2].FS, "FAT32");  // a short first sector reads as zeros
+  EXPECT_EQ(list[0].ID, "img:1");
+  EXPECT_EQ(list[0].Label, "n.img");
+  EXPECT_EQ(list[0].Size, 4096);
+  EXPECT_EQ(list[0].Used, -1);
+  EXPECT_EQ(list[0].Disk, -1);
+  SetBootProbes({});
+  EXPECT_EQ(images.List()[0].Kind, "disk");
+  EXPECT_EQ(images.List()[0].FS, "");
 }
 
 TEST(ImageDrives, OpenIsReadOnlyAndUnknownImagesFail) {

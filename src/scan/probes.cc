@@ -1,0 +1,21 @@
+#include "scan/probes.h"
+
+#include "fatfs/boot.h"
+#include "ntfs/boot.h"
+
+namespace scan {
+
+namespace {
+
+// NTFS first: its boot sector carries a FAT-like jump and signature.
+constexpr vol::BootProbe kProbes[] = {ntfs::Probe, fatfs::Probe};
+
+}  // namespace
+
+void UseBootProbes() { vol::SetBootProbes(kProbes); }
+
+vol::Probed probeBoot(base::ByteSpan boot, vol::ReaderAt* dev, int64_t size) {
+  return vol::ProbeWith(kProbes, boot, dev, size);
+}
+
+}  // namespace scan
