@@ -35,7 +35,10 @@ vol::Probed Probe(base::ByteSpan boot, vol::ReaderAt* dev, int64_t size) {
   for (int64_t at : backupOffsets(size)) {
     std::vector<uint8_t> backup(512);
     if (vol::ReadFull(*dev, backup, at) || !parseBoot(backup, size)) continue;
-    if (vol::Probed p = ProbeSector(backup); p.kind != vol::FsKind::None) return {p.kind, p.size, at};
+    // The volume must end where the device does: the last partition of a
+    // disk also keeps its backup in the disk's last sector.
+    vol::Probed p = ProbeSector(backup);
+    if (p.kind != vol::FsKind::None && p.size == size) return {p.kind, p.size, at};
   }
   return {};
 }

@@ -30,7 +30,7 @@ vol::Probed ProbeSector(base::ByteSpan boot);
 
 // The NTFS probe (vol::BootProbe): the sector rule, or with dev the backup
 // boot sector at the volume's end that Volume::Open would use (its geometry
-// must hold).
+// must hold, and the size it claims must be the device's).
 vol::Probed Probe(base::ByteSpan boot, vol::ReaderAt* dev, int64_t size);
 
 // Where the backup boot sector may lie in a volume of size bytes: its last

@@ -40,6 +40,13 @@ TEST(BootProbes, ListingAndOpeningAgree) {
        "truncate -s 16M IMG && echo 'start=2048, type=6' | sfdisk -q IMG && "
        "mkfs.vfat -F 16 -s 1 --offset=2048 IMG 14336",
        "disk", "FAT16"},
+      // The last partition keeps its NTFS backup in the disk's last sector:
+      // still a disk, whose partition is read.
+      {"partitioned-ntfs-to-the-end", "mkntfs",
+       "truncate -s 8M IMG.v && mkntfs -F -Q IMG.v && truncate -s 9M IMG && "
+       "echo 'start=2048, type=7' | sfdisk -q IMG && "
+       "dd if=IMG.v of=IMG bs=1M seek=1 conv=notrunc status=none && rm IMG.v",
+       "disk", "NTFS"},
       {"zeros", "truncate", "truncate -s 1M IMG", "disk", ""},
       // NTFS keeps FAT's jump and end signature; with FAT-like reserved
       // sectors, FAT count and sizes it is still NTFS.
