@@ -47,14 +47,6 @@ PreviewPtr build(App& a, scan::Scan& s, const found::File& f) {
   }
 }
 
-// Keeps the scan's device open from the build to the store, so that a scan
-// being replaced waits for this preview to be stored before the cache of
-// the new scan is emptied.
-struct DeviceUse {
-  scan::Scan& s;
-  ~DeviceUse() { s.Done(); }
-};
-
 base::Result<Previewed> previewOf(App& a, int64_t id) {
   std::shared_ptr<scan::Scan> s = a.curScan();
   if (!s) return base::Error("no scan");
@@ -64,8 +56,11 @@ base::Result<Previewed> previewOf(App& a, int64_t id) {
     std::lock_guard lock(a.pmu);
     if (auto it = a.previews.find(id); it != a.previews.end()) return Previewed{it->second, f};
   }
-  if (!s->Use()) return base::Error("this scan was closed");
-  DeviceUse use{*s};
+  // The device stays open from the build to the store, so that a scan being
+  // replaced waits for this preview to be stored before the cache of the
+  // new scan is emptied.
+  scan::Scan::Lease use = s->Use();
+  if (!use) return base::Error("this scan was closed");
   PreviewPtr p = build(a, *s, *f);
 
   std::lock_guard lock(a.pmu);

@@ -132,13 +132,9 @@ void recoveryTask(App& a, std::shared_ptr<recJob> rj, std::shared_ptr<scan::Scan
   restore::RunOutcome out;
   try {
     // The scan keeps its device open while the job reads it.
-    if (!s->Use()) {
+    if (scan::Scan::Lease use = s->Use(); !use) {
       out.err = base::Error("this scan was closed");
     } else {
-      struct release {
-        scan::Scan& s;
-        ~release() { s.Done(); }
-      } hold{*s};
       out = rj->job->Run(rj->cancel.get_token());
     }
   } catch (...) {

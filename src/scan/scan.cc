@@ -143,16 +143,11 @@ void Scan::Close() {
   }
 }
 
-bool Scan::Use() {
-  devMu_.lock_shared();
-  if (closed_) {
-    devMu_.unlock_shared();
-    return false;
-  }
-  return true;
+Scan::Lease Scan::Use() {
+  std::shared_lock lock(devMu_);
+  if (closed_) lock.unlock();
+  return Lease(std::move(lock));
 }
-
-void Scan::Done() { devMu_.unlock_shared(); }
 
 scan::Progress Scan::Progress() const {
   std::lock_guard lk(mu_);

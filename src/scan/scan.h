@@ -1,7 +1,8 @@
 // A scan: one search of one drive, run on a task of its own. The API starts
 // it, then only reads it: a progress snapshot, the growing list of found
 // files and single files by id. The scan owns its device and closes it in
-// Close, after every reader of it (previews between Use and Done) has ended.
+// Close, after every reader of it (a preview or a recovery holding a Lease)
+// has ended.
 #pragma once
 
 #include <chrono>
@@ -108,10 +109,18 @@ class Scan {
   // Stop, Wait, then closes the device once no reader holds it. Safe to repeat.
   void Close();
 
-  // Keeps the device open for a reader: true with the read lock held (pair it
-  // with one Done), false after Close.
-  bool Use();
-  void Done();
+  // Keeps the device open for a reader while the lease lives: Close waits
+  // for every lease to end. An empty lease (false) after Close.
+  class Lease {
+   public:
+    explicit operator bool() const { return lock_.owns_lock(); }
+
+   private:
+    friend class Scan;
+    explicit Lease(std::shared_lock<std::shared_mutex> l) : lock_(std::move(l)) {}
+    std::shared_lock<std::shared_mutex> lock_;
+  };
+  [[nodiscard]] Lease Use();
 
   // A snapshot; Elapsed is live while the scan runs.
   scan::Progress Progress() const;

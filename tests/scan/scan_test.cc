@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -199,7 +200,8 @@ TEST(Scan, LockedBitLockerVolumeFails) {
 TEST(Scan, CloseWaitsForReadersAndClosesOnce) {
   auto dev = std::make_shared<scantest::FakeDevice>(std::vector<uint8_t>(1 * MiB));
   auto s = scan::Scan::Start(volumeDrive(), dev, {}, nullptr);
-  ASSERT_TRUE(s->Use());
+  std::optional<scan::Scan::Lease> use(s->Use());
+  ASSERT_TRUE(*use);
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     s->Close();
@@ -208,7 +210,7 @@ TEST(Scan, CloseWaitsForReadersAndClosesOnce) {
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(closed);  // a preview still reads the device
   EXPECT_EQ(dev->closes, 0);
-  s->Done();
+  use.reset();
   closer.join();
   EXPECT_EQ(dev->closes, 1);
   EXPECT_FALSE(s->Use());
