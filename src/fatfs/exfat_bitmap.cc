@@ -22,12 +22,7 @@ constexpr int64_t kMaxBitmapBytes = int64_t(1) << 30;
 
 void Volume::exfatBitmap() {
   int64_t n = deviceClusters();
-  Bitmap = vol::Bitmap{};
-  Bitmap.Bits.assign(size_t((n + 7) / 8), 0);
-  Bitmap.First = 2;
-  Bitmap.Clusters = n;
-  Bitmap.ClusterSize = ClusterSize;
-  Bitmap.Base = geo_.dataStart;
+  Bitmap = emptyBitmap();
   unknownNote_ = "Whether its space was reused is unknown: part of the allocation bitmap could not be read.";
 
   std::vector<uint8_t> root = readClusters(chain(geo_.rootCluster, dirClusters()));

@@ -167,14 +167,19 @@ int64_t Volume::deviceClusters() const {
   return std::min(geo_.clusters, (room + ClusterSize - 1) / ClusterSize);
 }
 
+vol::Bitmap Volume::emptyBitmap() const {
+  vol::Bitmap b;
+  b.Bits.assign(size_t((deviceClusters() + 7) / 8), 0);
+  b.First = 2;
+  b.Clusters = deviceClusters();
+  b.ClusterSize = ClusterSize;
+  b.Base = geo_.dataStart;
+  return b;
+}
+
 base::Status Volume::fatBitmap() {
   int64_t n = deviceClusters();
-  Bitmap = vol::Bitmap{};
-  Bitmap.Bits.assign(size_t((n + 7) / 8), 0);
-  Bitmap.First = 2;
-  Bitmap.Clusters = n;
-  Bitmap.ClusterSize = ClusterSize;
-  Bitmap.Base = geo_.dataStart;
+  Bitmap = emptyBitmap();
   int64_t curBlock = -1;
   const FatBlock* block = nullptr;
   unknown_.clear();

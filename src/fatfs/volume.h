@@ -109,6 +109,8 @@ class Volume : public found::FileSystem {
  private:
   Volume(vol::DevicePtr dev, Geometry g);
   static base::Result<std::unique_ptr<Volume>> openWith(vol::DevicePtr dev, base::ByteSpan boot);
+  // A map of every cluster inside the device, all free.
+  vol::Bitmap emptyBitmap() const;
   base::Status fatBitmap();
   // exFAT's allocation bitmap. Parts that cannot be read (or a bitmap that
   // cannot be found) count as free in the map and as unknown for the rating,
