@@ -8,6 +8,7 @@
 #include "health/health.h"
 #include "linuxplat/platform.h"
 #include "loop_fixture.h"
+#include "scan/probes.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ class FakeMachine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mkswap")) GTEST_SKIP() << "needs dosfstools";
+    scan::UseBootProbes();  // as the program does at start-up, so image drives name their file system
     sys = tmp.path() / "sys";
     dev = tmp.path() / "dev";
     mnt = tmp.path() / "mnt";
