@@ -9,18 +9,15 @@
 // The image is made at the path when it does not exist (default
 // ntfs-bench.img in the current folder, 200000 files).
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <string>
 
-#include "fixtures/ntfs_image.h"
 #include "ntfs/volume.h"
+#include "shared/bench_image.h"
 
 namespace {
 
@@ -37,52 +34,10 @@ struct Clock {
 };
 double Seconds(double since) { return Clock::now() - since; }
 
-bool MakeImage(const std::string& dest, int files) {
-  std::printf("making %s with %d files (once)...\n", dest.c_str(), files);
-  fflush(stdout);
-  const int perDir = 1000;
-  fixtures::NtfsImage img(int64_t(2) << 30);
-  if (!img.Mount()) {
-    std::fprintf(stderr, "%s\n", img.error().c_str());
-    return false;
-  }
-  std::vector<uint8_t> small(100, 's'), large(6000, 'l');
-  bool ok = true;
-  for (int i = 0; ok && i < files; i++) {
-    std::string dir = "folder" + std::to_string(i / perDir);
-    if (i % perDir == 0) ok = img.Mkdir(dir);
-    ok = ok && img.Write(dir + "/file" + std::to_string(i) + ".dat", i % 10 == 0 ? large : small);
-  }
-  for (int i = 0; ok && i < files; i += 2)
-    ok = img.Remove("folder" + std::to_string(i / perDir) + "/file" + std::to_string(i) + ".dat");
-  ok = img.Unmount() && ok;
-  if (!ok) {
-    std::fprintf(stderr, "%s\n", img.error().c_str());
-    return false;
-  }
-  return fixtures::Run("cp --sparse=always " + img.path() + " " + dest).code == 0;
-}
-
 // Bytes of heap in use now (small blocks and large mapped ones).
 int64_t HeapInUse() {
   struct mallinfo2 mi = mallinfo2();
   return int64_t(mi.uordblks + mi.hblkhd);
-}
-
-// CPU seconds of a shell command with its output discarded; -1 on failure.
-double TimeCommand(const std::string& cmd) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::string full = cmd + " > /dev/null 2>&1";
-    execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int st = 0;
-  struct rusage ru {};
-  if (wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -90,7 +45,7 @@ double TimeCommand(const std::string& cmd) {
 int main(int argc, char** argv) {
   std::string path = argc > 1 ? argv[1] : "ntfs-bench.img";
   int files = argc > 2 ? std::atoi(argv[2]) : 200000;
-  if (!std::filesystem::exists(path) && !MakeImage(path, files)) return 1;
+  if (!benchimg::EnsureNtfsImage(path, files)) return 1;
 
   auto dev = vol::FileDevice::Open(path);
   if (!dev) return std::fprintf(stderr, "%s\n", dev.error().text().c_str()), 1;
@@ -154,8 +109,8 @@ int main(int argc, char** argv) {
   }
 
   bool tools = !(argc > 3 && std::string(argv[3]) == "--no-tools");
-  double fls = tools && fixtures::HaveTool("fls") ? TimeCommand("fls -r -d -p " + path) : -1;
-  double undel = tools && fixtures::HaveTool("ntfsundelete") ? TimeCommand("ntfsundelete -s " + path) : -1;
+  double fls = tools && fixtures::HaveTool("fls") ? benchimg::TimeCommand("fls -r -d -p " + path).cpu : -1;
+  double undel = tools && fixtures::HaveTool("ntfsundelete") ? benchimg::TimeCommand("ntfsundelete -s " + path).cpu : -1;
 
   double mib = double(v.mftSize()) / (1 << 20);
   std::printf("MFT: %lld records, %.1f MiB; listed files: %zu\n", (long long)records, mib, listed);
