@@ -32,9 +32,16 @@ std::string Utf16(ByteSpan b, bool bigEndian) {
   auto unit = [&](size_t i) -> uint32_t {
     return bigEndian ? U16be(b, 2 * i) : U16le(b, 2 * i);
   };
-  std::string out;
-  out.reserve(units);
-  for (size_t i = 0; i < units; i++) {
+  // Most names are plain ASCII: one byte per unit, written in place.
+  std::string out(units, '\0');
+  size_t i = 0;
+  for (; i < units; i++) {
+    const uint32_t u = unit(i);
+    if (u >= 0x80) break;
+    out[i] = char(u);
+  }
+  out.resize(i);
+  for (; i < units; i++) {
     const uint32_t u = unit(i);
     if (u < 0x80) {
       out.push_back(char(u));

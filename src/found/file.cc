@@ -42,7 +42,7 @@ std::ostream& operator<<(std::ostream& os, const Extension& e) { return os << e.
 void File::Finish() {
   Ext = Extension(ExtOf(Name));
   if (Kind == found::Kind::None) Kind = KindOf(Ext);
-  if (Source != found::Source::Deep) System = IsSystem(Dir, Name);
+  if (Source != found::Source::Deep) System = IsSystem(Dir, Name, Ext);
 }
 
 std::string File::Path() const { return Dir.empty() ? Name.str() : Dir + "\\" + Name; }

@@ -8,10 +8,24 @@ namespace found {
 
 namespace {
 
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether s begins with the lower-case prefix, ignoring the case of s.
+bool startsLower(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++)
+    if (lowerASCII(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+bool endsLower(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  return startsLower(s.substr(s.size() - suffix.size()), suffix);
+}
+
 std::string Lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  for (char& c : out) c = lowerASCII(c);
   return out;
 }
 
@@ -74,19 +88,52 @@ Kind KindOf(std::string_view ext) {
   return it == Kinds().end() ? Kind::Other : it->second;
 }
 
-bool IsSystem(std::string_view dir, std::string_view name) {
-  std::string d = Lower(dir);
-  std::string top = d.substr(0, d.find('\\'));
+namespace {
+
+// What a folder says about the files in it.
+struct folderRules {
+  bool system = false;      // a system folder, or inside one
+  bool recycleBin = false;  // inside a Recycle Bin folder
+};
+
+folderRules rulesOf(std::string_view dir) {
+  folderRules r;
+  std::string_view top = dir.substr(0, dir.find('\\'));
   for (auto s : kSystemDirs)
-    if (top == s) return true;
-  std::string wrapped = "\\" + d + "\\";
+    if (top.size() == s.size() && startsLower(top, s)) r.system = true;
+  // The folder in lower case between two backslashes, so that a part
+  // matches whole folder names at either end.
+  std::string wrapped(dir.size() + 2, '\\');
+  std::transform(dir.begin(), dir.end(), wrapped.begin() + 1, lowerASCII);
   for (auto p : kSystemParts)
-    if (wrapped.find(p) != std::string::npos) return true;
-  std::string n = Lower(name);
-  if (n.starts_with("~$") || n.starts_with("~wr") || n.ends_with(".tmp")) return true;
-  if (n.starts_with("$i") && n.size() >= 8 && d.find("$recycle.bin") != std::string::npos)
-    return true;
-  std::string ext = ExtOf(name);
+    if (wrapped.find(p) != std::string::npos) r.system = true;
+  r.recycleBin = wrapped.find("$recycle.bin") != std::string::npos;
+  return r;
+}
+
+// The rules of the folder, remembered for the next call: a scan finishes
+// its files folder by folder, so most calls ask about the same one again.
+folderRules folderOf(std::string_view dir) {
+  thread_local std::string last;
+  thread_local folderRules lastRules;
+  thread_local bool known = false;
+  if (!known || last != dir) {
+    lastRules = rulesOf(dir);
+    last.assign(dir);
+    known = true;
+  }
+  return lastRules;
+}
+
+}  // namespace
+
+bool IsSystem(std::string_view dir, std::string_view name) { return IsSystem(dir, name, ExtOf(name)); }
+
+bool IsSystem(std::string_view dir, std::string_view name, std::string_view ext) {
+  folderRules f = folderOf(dir);
+  if (f.system) return true;
+  if (startsLower(name, "~$") || startsLower(name, "~wr") || endsLower(name, ".tmp")) return true;
+  if (startsLower(name, "$i") && name.size() >= 8 && f.recycleBin) return true;
   return std::find(std::begin(kSystemExts), std::end(kSystemExts), ext) != std::end(kSystemExts);
 }
 

@@ -15,5 +15,7 @@ std::string ExtOf(std::string_view name);
 Kind KindOf(std::string_view ext);
 // Whether a file belongs to Windows, programs or caches rather than the user.
 bool IsSystem(std::string_view dir, std::string_view name);
+// The same with the name's extension (ExtOf) already at hand.
+bool IsSystem(std::string_view dir, std::string_view name, std::string_view ext);
 
 }  // namespace found

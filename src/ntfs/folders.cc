@@ -17,7 +17,7 @@ void ScanTables::buildOverrides() {
     auto it = recycleIndex.find(recycleKey(d.parent, d.name));
     if (it == recycleIndex.end()) continue;
     auto [dir, name] = splitPath(it->second.path);
-    override[rec] = joinPath(dir, name);
+    override[rec] = base::Text(joinPath(dir, name));
   }
 }
 
@@ -36,12 +36,12 @@ const DPath* ScanTables::pathOf(int64_t rec, uint16_t seq, int depth) {
   DPath lost;
   const DPath* parent = pathOf(d.parent, d.pseq, depth + 1);
   if (!parent) {
-    lost.p = lost.real = found::LostFolder(d.parent);
+    lost.p = lost.real = base::Text(found::LostFolder(d.parent));
     parent = &lost;
   }
   DPath mine;
-  mine.p = joinPath(parent->p, d.name);
-  mine.real = joinPath(parent->real, d.name);
+  mine.p = base::Text(joinPath(parent->p, d.name));
+  mine.real = parent->real == parent->p ? mine.p : base::Text(joinPath(parent->real, d.name));
   if (auto ov = override.find(rec); ov != override.end()) {
     mine.p = ov->second;
     mine.recycled = true;

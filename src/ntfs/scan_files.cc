@@ -20,7 +20,7 @@ const char kPastEndNote[] = "Its data lies partly or wholly past the end of this
 const char kEmptyNote[] =
     "This file was empty (0 bytes) when it was deleted: only its name comes back.";
 
-bool StartsWithRecycleBin(const std::string& p) {
+bool StartsWithRecycleBin(std::string_view p) {
   static constexpr std::string_view kBin = "$recycle.bin";
   if (p.size() < kBin.size()) return false;
   for (size_t i = 0; i < kBin.size(); i++) {
@@ -88,7 +88,7 @@ void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
     DPath lost;
     const DPath* resolved = t.pathOf(c.parent, c.pseq, 0);
     if (!resolved) {
-      lost.p = lost.real = found::LostFolder(c.parent);
+      lost.p = lost.real = base::Text(found::LostFolder(c.parent));
       resolved = &lost;
     }
     const DPath& dp = *resolved;

@@ -70,6 +70,7 @@ class RecordReader {
     c.rec = recNo;
     c.live = h.inUse;
     int best = 0;
+    base::ByteSpan name;
     for (Attr& a : attrs_) {
       switch (a.typ) {
         case kAttrStandardInfo:
@@ -82,7 +83,7 @@ class RecordReader {
           c.hasList = true;
           break;
         case kAttrFileName:
-          takeName(a, c, best);
+          takeName(a, c, best, name);
           break;
         case kAttrData:
           if (a.name.empty()) c.pieces.push_back(std::move(a));
@@ -90,6 +91,7 @@ class RecordReader {
       }
     }
     if (best == 0) return;  // no name
+    c.name = base::Text(base::Utf16(name));
     if (h.dir) {
       t_.dirs[recNo] = DirInfo{std::move(c.name), c.parent, c.pseq, h.seq, h.inUse};
       return;
@@ -109,7 +111,9 @@ class RecordReader {
     t_.cands.push_back(std::move(c));
   }
 
-  static void takeName(const Attr& a, Cand& c, int& best) {
+  // Takes the parent reference of a better name than the best so far, and
+  // the name's UTF-16 bytes, decoded once the best is known.
+  static void takeName(const Attr& a, Cand& c, int& best, base::ByteSpan& name) {
     if (!a.value || a.value->size() < kFileNameHeader) return;
     base::ByteSpan v = *a.value;
     size_t len = v[64];
@@ -120,7 +124,7 @@ class RecordReader {
     uint64_t ref = base::U64le(v, 0);
     c.parent = int64_t(ref & uint64_t(kRefMask));
     c.pseq = uint16_t(ref >> 48);
-    c.name = base::Utf16(v.subspan(kFileNameHeader, 2 * len));
+    name = v.subspan(kFileNameHeader, 2 * len);
   }
 
   void takeRecycleIndex(const Cand& c) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "base/time.h"
 #include "ntfs/record.h"
 
@@ -33,7 +34,7 @@ class ByteArena {
 struct Cand {
   bool live = false;
   int64_t rec = 0;
-  std::string name;
+  base::Text name;  // shared with its found file
   int64_t parent = 0;
   uint16_t pseq = 0;
   base::Time created;
@@ -43,16 +44,18 @@ struct Cand {
 };
 
 struct DirInfo {
-  std::string name;
+  base::Text name;
   int64_t parent = 0;
   uint16_t pseq = 0;
   uint16_t seq = 0;
   bool inUse = false;
 };
 
+// The texts are shared by the folder's files (real is p itself when the two
+// are the same).
 struct DPath {
-  std::string p;     // shown to the user
-  std::string real;  // where it is on the volume
+  base::Text p;     // shown to the user
+  base::Text real;  // where it is on the volume
   bool recycled = false;
 };
 
@@ -65,7 +68,7 @@ struct ScanTables {
   std::unordered_map<int64_t, DirInfo> dirs;
   std::unordered_map<int64_t, std::vector<Attr>> extPieces;
   std::unordered_map<std::string, RbInfo> recycleIndex;
-  std::unordered_map<int64_t, std::string> override;
+  std::unordered_map<int64_t, base::Text> override;
   std::unordered_map<int64_t, DPath> paths;
   std::deque<Cand> cands;  // in record order; a deque never moves what it holds
   ByteArena arena;

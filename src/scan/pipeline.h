@@ -35,6 +35,10 @@ void tellTroubles(Scan& s, const found::FileSystem& fs, size_t& told, const char
 // starts where it ends. Returns the bytes added.
 int64_t freeRegions(std::vector<carve::Region>& regions, int64_t base, const vol::Bitmap& bm);
 
+// Orders the quick scan's files newest first (by Modified); files with equal
+// times keep the reader's order.
+void sortNewestFirst(std::vector<found::File>& files);
+
 // ---- Deep scan ----
 
 // A device range [off, end).

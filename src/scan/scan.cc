@@ -176,10 +176,18 @@ void Scan::add(std::vector<found::File> files) {
     std::lock_guard lk(mu_);
     first = files_.size();
   }
+  // Files of one folder share one copy of its text. They mostly come one
+  // folder after another, so the folder just looked up is tried first.
+  base::Text given, shared;
   for (size_t i = 0; i < files.size(); i++) {
     files[i].ID = int(first + i);
-    // Files of one folder share one copy of its text.
-    if (!files[i].Dir.empty()) files[i].Dir = *dirs_.insert(files[i].Dir).first;
+    base::Text& dir = files[i].Dir;
+    if (dir.empty()) continue;
+    if (dir != given) {
+      given = dir;
+      shared = *dirs_.insert(dir).first;
+    }
+    dir = shared;
   }
   std::lock_guard lk(mu_);
   for (auto& f : files) {

@@ -21,6 +21,24 @@ std::string damagedNotice(const base::Error& err) {
 
 }  // namespace
 
+// The keys are sorted and each file moved once, which costs far less than
+// moving the large records through every step of a sort.
+void sortNewestFirst(std::vector<found::File>& files) {
+  struct key {
+    base::Time modified;
+    uint32_t at;
+  };
+  std::vector<key> keys(files.size());
+  for (size_t i = 0; i < files.size(); i++) keys[i] = {files[i].Modified, uint32_t(i)};
+  std::sort(keys.begin(), keys.end(), [](const key& a, const key& b) {
+    return a.modified != b.modified ? a.modified > b.modified : a.at < b.at;
+  });
+  std::vector<found::File> sorted;
+  sorted.reserve(files.size());
+  for (const key& k : keys) sorted.push_back(std::move(files[k.at]));
+  files = std::move(sorted);
+}
+
 base::Status run(Scan& s) { return runVolume(s, s.context()); }
 
 int64_t freeRegions(std::vector<carve::Region>& regions, int64_t base, const vol::Bitmap& bm) {
@@ -107,10 +125,10 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
       s.add(std::move(quick));
       return t;
     }
-    std::stable_sort(quick.begin(), quick.end(),
-                     [](const found::File& a, const found::File& b) { return a.Modified > b.Modified; });
+    sortNewestFirst(quick);
   }
-  Spans known = knownExtents(quick);
+  // The deep scan skips the space of the files found so far.
+  Spans known = o.Deep ? knownExtents(quick) : Spans{};
   if (rd) s.add(std::move(quick));
 
   if (o.Restore && o.OpenRestore && o.Exists && rd && rd->kind == vol::FsKind::NTFS) {

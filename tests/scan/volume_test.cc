@@ -8,6 +8,7 @@
 
 #include "ntfs/volume.h"
 #include "scan/images.h"
+#include "scan/pipeline.h"
 
 namespace {
 
@@ -108,6 +109,28 @@ TEST_F(NtfsScan, RecycleFirstThenQuickNewestFirstThenDeepFinds) {
   EXPECT_TRUE(log.has("NTFS: cluster 4096, "));
   EXPECT_TRUE(log.has("Deep scan: "));
   EXPECT_FALSE(log.has("TRIM check"));
+}
+
+// Readers report files in their own order; many share a time (FAT keeps
+// two-second times, a copied folder one time for all).
+TEST(QuickOrder, NewestFirstAndEqualTimesKeepTheReadersOrder) {
+  const std::pair<const char*, int64_t> given[] = {{"a", 100}, {"b", 300}, {"c", 100}, {"d", 200},
+                                                   {"e", 300}, {"f", -1},  {"g", 100}};
+  std::vector<found::File> files;
+  for (auto [name, unix] : given) {
+    found::File f;
+    f.Name = name;
+    f.Extents = {{unix, 1}};  // travels with its file
+    if (unix >= 0) f.Modified = base::Time::FromUnix(unix);
+    files.push_back(std::move(f));
+  }
+  scan::sortNewestFirst(files);
+  std::string order;
+  for (const found::File& f : files) {
+    order += f.Name.view();
+    EXPECT_EQ(f.Extents[0].Off, f.Modified.IsZero() ? -1 : f.Modified.Unix()) << f.Name;
+  }
+  EXPECT_EQ(order, "bedacgf");  // the unknown time last
 }
 
 TEST_F(NtfsScan, SsdErasedFilesAreDowngradedAndTheirSpaceSearchedAgain) {
