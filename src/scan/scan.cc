@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include <array>
 #include <exception>
 
 #include <nlohmann/json.hpp>
@@ -179,8 +180,11 @@ void Scan::add(std::vector<found::File> files) {
   // Files of one folder share one copy of its text. They mostly come one
   // folder after another, so the folder just looked up is tried first.
   base::Text given, shared;
+  // Counted by kind here and into the map once.
+  std::array<int64_t, size_t(found::Kind::Other) + 1> perKind{};
   for (size_t i = 0; i < files.size(); i++) {
     files[i].ID = int(first + i);
+    perKind[size_t(files[i].Kind)]++;
     base::Text& dir = files[i].Dir;
     if (dir.empty()) continue;
     if (dir != given) {
@@ -190,10 +194,9 @@ void Scan::add(std::vector<found::File> files) {
     dir = shared;
   }
   std::lock_guard lk(mu_);
-  for (auto& f : files) {
-    prog_.Kinds[std::string(found::TextOf(f.Kind))]++;
-    files_.Append(std::move(f));
-  }
+  for (auto& f : files) files_.Append(std::move(f));
+  for (size_t k = 0; k < perKind.size(); k++)
+    if (perKind[k]) prog_.Kinds[std::string(found::TextOf(found::Kind(k)))] += perKind[k];
   version_++;
 }
 
