@@ -42,7 +42,10 @@ function(vm_tests name)
   if(WIN32)
     # Tests that run Linux tools (to make their images and files, or as an
     # oracle) or use POSIX calls run in the Linux builds only; the Windows
-    # build checks the same readers on images those tools made (tests/win).
+    # build checks the same readers on images those tools made: the
+    # *_prepare.cc makers run on Linux (tests/win/make_images) and the tests
+    # read their sets (tests/fixtures/prepared.h).
+    list(FILTER srcs EXCLUDE REGEX "_prepare\\.cc$")
     set(linux_only "^#include (<(unistd|signal|fcntl)\\.h>|<sys/|\"(fixtures/(ntfs|fat)_image|(scan/)?images|(carve/)?corpus|(fatfs/)?scan_helpers)\\.h\")|(^|fixtures::|[^A-Za-z0-9_.>:])(Tool|Run|HaveTool|HaveNtfsTools|HaveSleuthKit)\\(")
     foreach(src ${srcs})
       file(STRINGS ${src} hits REGEX "${linux_only}")
