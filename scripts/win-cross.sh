@@ -3,7 +3,9 @@
 #   win-cross.sh          builds the libraries (once, see win-deps.sh), the
 #                         program and its tests in build-win-tests (-O1, no
 #                         debug info: the tests' build is the costly part),
-#                         runs the tests under wine, then the end-to-end check
+#                         makes the images and prepared sets of the tests with
+#                         the Linux tools (tests/win/make_images), runs the
+#                         tests under wine, then the end-to-end check
 #                         of that executable on NTFS and FAT32 images the Linux
 #                         tools made (what scripts/test.sh runs)
 #   win-cross.sh --build  builds only build-win/velmarine-recovery.exe
@@ -44,6 +46,21 @@ fi
 # box would wait for nobody) in the project's own prefix (wine-run.sh).
 unset DISPLAY WAYLAND_DISPLAY
 status=0
+
+# The images and files made by the Linux tools: the e2e images, and the
+# prepared sets of the tests' *_prepare.cc makers, which the Windows tests
+# read from VM_PREPARED (wine shows the Linux root as drive Z:).
+images=$out/images
+rm -rf "$images"
+g++ -std=c++23 -O1 -I tests tests/win/make_images.cc tests/*/*_prepare.cc -o $out/make_images
+made=true
+if ! $out/make_images "$images"; then
+  echo "win-cross: the images could not be made" >&2
+  made=false
+  status=1
+fi
+export VM_PREPARED="Z:$(realpath -m "$images/prepared" | tr / '\\')"
+
 if [ "$mode" = --e2e ]; then
   nice ninja -C $out -j"$JOBS" velmarine-recovery
 else
@@ -52,13 +69,7 @@ else
 fi
 
 # The program itself, on images made by the Linux tools.
-images=$out/images
-rm -rf "$images"
-g++ -std=c++23 -O1 -I tests tests/win/make_images.cc -o $out/make_images
-if $out/make_images "$images"; then
+if $made; then
   python3 tests/win/e2e.py scripts/wine-run.sh $out/velmarine-recovery.exe "$images" || status=1
-else
-  echo "win-cross: the images could not be made" >&2
-  status=1
 fi
 exit $status

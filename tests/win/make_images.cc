@@ -6,6 +6,9 @@
 //   truth.tsv            image, volume path (backslashes), 1 when deleted,
 //                        the file holding the bytes written
 //   data/N.bin           those bytes
+//   prepared/NAME/       every prepared set the linked-in makers make
+//                        (tests/fixtures/prepared.h), which the Windows tests
+//                        read through VM_PREPARED
 //
 //   make_images OUT_DIR
 #include <cstdio>
@@ -15,6 +18,7 @@
 
 #include "fixtures/fat_image.h"
 #include "fixtures/ntfs_image.h"
+#include "fixtures/prepared.h"
 
 namespace {
 
@@ -101,5 +105,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_images: needs mkntfs, ntfs-3g, /dev/fuse, mkfs.vfat and mtools\n");
     return 1;
   }
-  return makeNtfs(out, truth) && makeFat32(out, truth) ? 0 : 1;
+  bool ok = makeNtfs(out, truth) && makeFat32(out, truth);
+  for (const auto& [name, maker] : fixtures::Makers()) {
+    std::string err = fixtures::MakePrepared(name, out / "prepared" / name);
+    if (!err.empty()) {
+      std::fprintf(stderr, "make_images: %s: %s\n", name.c_str(), err.c_str());
+      ok = false;
+    }
+  }
+  return ok ? 0 : 1;
 }
