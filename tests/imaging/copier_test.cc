@@ -3,11 +3,10 @@
 // resumes to the same image, and what is already there is never overwritten.
 #include "imaging/copier.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "imaging/helpers.h"
+#include "imaging/image_file.h"
 
 namespace imaging {
 namespace {
@@ -40,9 +39,9 @@ TEST(Copier, CopiesAHealthyDriveSparse) {
   EXPECT_EQ(p.Done, int64_t(data.size()));
   EXPECT_EQ(p.Bad, 0);
   EXPECT_EQ(p.Left, 0);
-  struct stat st {};
-  ASSERT_EQ(stat(image.c_str(), &st), 0);
-  EXPECT_LT(int64_t(st.st_blocks) * 512, int64_t(data.size()) * 3 / 4) << "the zeros were written";
+  int64_t allocated = AllocatedBytes(image);
+  ASSERT_GT(allocated, 0);
+  EXPECT_LT(allocated, int64_t(data.size()) * 3 / 4) << "the zeros were written";
 }
 
 TEST(Copier, BadSectorsBecomeZerosAndAreMapped) {

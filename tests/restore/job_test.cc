@@ -1,8 +1,5 @@
 #include "restore/job.h"
 
-#include <sys/mount.h>
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +9,8 @@
 #include <regex>
 #include <stop_token>
 
+#include "fixtures/file_time.h"
+#include "fixtures/tmpfs.h"
 #include "fixtures/tools.h"
 #include "restore/fault_device.h"
 
@@ -61,12 +60,6 @@ std::vector<std::string> ReportLines(const std::string& text) {
   return out;
 }
 
-int64_t MTime(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mtim.tv_sec;
-}
-
 TEST(Job, CopiesFilesWithFreeNamesAndWritesTheReport) {
   auto dev = std::make_shared<vol::MemDevice>(fixtures::RandomBytes(8 * MiB, 1));
   const auto& src = dev->data();
@@ -99,8 +92,8 @@ TEST(Job, CopiesFilesWithFreeNamesAndWritesTheReport) {
   EXPECT_EQ(ReadFile(target + "/a.jpg"), Slice(src, 0, 5000));
   EXPECT_EQ(ReadFile(target + "/a (2).jpg"), Slice(src, 8192, 6 * MiB));
   EXPECT_EQ(fs::file_size(target + "/a (3).jpg"), 0u);
-  EXPECT_EQ(MTime(target + "/a.jpg"), when.sec);
-  EXPECT_EQ(MTime(target + "/a (3).jpg"), when.sec);
+  EXPECT_EQ(fixtures::ModifiedUnix(target + "/a.jpg"), when.sec);
+  EXPECT_EQ(fixtures::ModifiedUnix(target + "/a (3).jpg"), when.sec);
   EXPECT_EQ(Text(target + "/b.txt"), "mine");  // never overwritten
   std::vector<uint8_t> want = Slice(src, 7 * MiB, 1000);
   want.resize(1500, 0);
@@ -345,26 +338,9 @@ TEST(Job, StoppingDuringSalvageDoesNotWaitForEveryBlock) {
   EXPECT_FALSE(fs::exists(job.Target + "/bad.bin"));
 }
 
-// A small file system of its own, mounted for the test and always unmounted.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const std::string& dir, const char* size) : dir_(dir) {
-    fs::create_directories(dir);
-    ok_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size) == 0;
-  }
-  ~SmallTmpfs() {
-    if (ok_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string dir_;
-  bool ok_ = false;
-};
-
 TEST(Job, AFullTargetFailsTheFileAndLeavesNothingHalfWritten) {
   TempDir tmp;
-  SmallTmpfs mnt(tmp / "mnt", "size=2m");
+  fixtures::SmallTmpfs mnt(tmp / "mnt", "2m");
   if (!mnt.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::vector<uint8_t> data = fixtures::RandomBytes(4 * MiB, 7);
   auto dev = std::make_shared<vol::MemDevice>(data);

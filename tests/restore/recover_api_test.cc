@@ -1,7 +1,6 @@
-// Recovery over the real API: a real NTFS image made by mkntfs and ntfs-3g,
-// scanned by the scan engine, files recovered into real folders.
-#include <sys/stat.h>
-
+// Recovery over the real API: real NTFS and FAT32 images made by the Linux
+// tools (recover_prepare.cc), scanned by the scan engine, files recovered
+// into real folders.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +8,9 @@
 #include <map>
 #include <set>
 
-#include "fixtures/fat_image.h"
-#include "fixtures/ntfs_image.h"
+#include "fixtures/file_time.h"
+#include "fixtures/prepared.h"
+#include "recover_scene.h"
 #include "restore/api_fixture.h"
 #include "restore/job.h"
 #include "restore/reports.h"
@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::ApiServer;
+using namespace restore_real;
 
 // The whole file in one read (the image is tens of MiB).
 std::vector<uint8_t> Whole(const std::string& path) {
@@ -41,31 +42,11 @@ std::string Text(const std::string& path) {
 // clusters were not reused, with names that need cleaning.
 class RecoverApi : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!fixtures::HaveNtfsTools()) return;
-    img_ = new fixtures::NtfsImage(24 << 20);
-    auto& img = *img_;
-    bool ok = img.ok() && img.Mount() && img.Mkdir("docs") && img.Mkdir("photos/2024") &&
-              img.Write("docs/report.txt", fixtures::RandomBytes(5000, 1)) &&
-              img.Write("docs/a.jpg", fixtures::RandomBytes(70000, 2)) &&
-              img.Write("photos/2024/a.jpg", fixtures::RandomBytes(300000, 3)) &&
-              img.Write("photos/big.bin", fixtures::RandomBytes(5 << 20, 4)) &&
-              img.Write("tiny.txt", fixtures::RandomBytes(90, 5)) &&
-              img.Write("CON.txt", fixtures::RandomBytes(1000, 6)) &&
-              img.Write("what?.txt", fixtures::RandomBytes(1000, 7)) &&
-              img.Write("kept.txt", fixtures::RandomBytes(1000, 8)) && img.Remove("docs/report.txt") &&
-              img.Remove("docs/a.jpg") && img.Remove("photos/2024/a.jpg") && img.Remove("photos/big.bin") &&
-              img.Remove("tiny.txt") && img.Remove("CON.txt") && img.Remove("what?.txt") && img.Unmount();
-    if (!ok) setupError_ = img.error();
-  }
-  static void TearDownTestSuite() {
-    delete img_;
-    img_ = nullptr;
-  }
+  static void SetUpTestSuite() { set_ = &fixtures::Prepared(kNtfsSet); }
   void SetUp() override {
-    if (!img_) GTEST_SKIP() << "mkntfs, ntfs-3g or /dev/fuse are missing";
-    ASSERT_EQ(setupError_, "");
-    api_ = std::make_unique<ApiServer>(std::vector<std::string>{img_->path()});
+    if (!set_->skip.empty()) GTEST_SKIP() << set_->skip;
+    ASSERT_EQ(set_->error, "");
+    api_ = std::make_unique<ApiServer>(std::vector<std::string>{set_->file(kNtfsImage)});
     api_->scanFirst();
   }
 
@@ -89,13 +70,10 @@ class RecoverApi : public ::testing::Test {
     return nlohmann::json::parse(r->body)["error"];
   }
 
-  static fixtures::NtfsImage* img_;
-  static std::string setupError_;
+  static inline const fixtures::PreparedSet* set_ = nullptr;
   std::unique_ptr<ApiServer> api_;
   fixtures::TempDir tmp_;
 };
-fixtures::NtfsImage* RecoverApi::img_ = nullptr;
-std::string RecoverApi::setupError_;
 
 // Reads the "OK" lines of a report: volume path -> path relative to the target.
 std::map<std::string, std::string> OkLines(const std::string& report) {
@@ -148,10 +126,10 @@ std::map<std::string, std::string> RecoverAndCompare(
 }
 
 TEST_F(RecoverApi, RecoversEveryDeletedFileByteForByte) {
-  std::vector<uint8_t> imageBefore = Whole(img_->path());
+  std::vector<uint8_t> imageBefore = Whole(set_->file(kNtfsImage));
   std::vector<int64_t> ids = goodDeleted();
   std::map<std::string, std::vector<uint8_t>> deleted;
-  for (const auto& [path, e] : img_->files())
+  for (const auto& [path, e] : set_->entries)
     if (e.deleted && !e.dir) deleted[path] = e.data;
   std::set<std::string> picked, want;
   for (int64_t id : ids) picked.insert(scanned()->File(id)->Path());
@@ -181,28 +159,21 @@ TEST_F(RecoverApi, RecoversEveryDeletedFileByteForByte) {
     ASSERT_EQ(api_->post("/api/recover/dismiss")->status, 200);
     EXPECT_FALSE(api_->state().contains("job"));
   }
-  EXPECT_EQ(Whole(img_->path()), imageBefore);
+  EXPECT_EQ(Whole(set_->file(kNtfsImage)), imageBefore);
 }
 
 // The same on a FAT32 volume made by mkfs.vfat and changed with mtools.
 TEST(RecoverFat, RecoversEveryDeletedFileByteForByte) {
-  if (!fixtures::FatImage::Available("FAT32")) GTEST_SKIP() << "mkfs.vfat or mtools are missing";
-  fixtures::FatImage img("FAT32", 48 << 20);
-  img.Write("Docs/Annual Report.txt", fixtures::RandomBytes(5000, 11), 1600000000);
-  img.Write("Photos/Holiday/Beach Photo.jpg", fixtures::RandomBytes(300000, 12), 1600000000);
-  img.Write("Photos/Big Video.mp4", fixtures::RandomBytes(5 << 20, 13), 1600000000);
-  img.Write("Photos/Kept Photo.jpg", fixtures::RandomBytes(4000, 14), 1600000000);
-  img.Remove("Docs/Annual Report.txt");
-  img.Remove("Photos/Holiday");
-  img.Remove("Photos/Big Video.mp4");
-  img.Close();
-  ASSERT_TRUE(img.ok()) << img.Error();
-  std::vector<uint8_t> imageBefore = Whole(img.Path());
+  const fixtures::PreparedSet& set = fixtures::Prepared(kFatSet);
+  if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+  ASSERT_EQ(set.error, "");
+  const std::string image = set.file(kFatImage);
+  std::vector<uint8_t> imageBefore = Whole(image);
 
   std::map<std::string, std::vector<uint8_t>> deleted;
-  for (const fixtures::FatRecord& r : img.Files())
-    if (r.deleted && !r.dir) deleted[fixtures::Backslashed(r.path)] = r.data;
-  ApiServer api({img.Path()});
+  for (const auto& [path, e] : set.entries)
+    if (e.deleted && !e.dir) deleted[path] = e.data;
+  ApiServer api({image});
   api.scanFirst();
   std::vector<int64_t> ids;
   for (const found::File& f : api.core->curScan()->Files().list)
@@ -212,10 +183,8 @@ TEST(RecoverFat, RecoversEveryDeletedFileByteForByte) {
   fixtures::TempDir tmp;
   std::map<std::string, std::string> ok = RecoverAndCompare(api, ids, deleted, tmp / "out", true);
   EXPECT_EQ(ok["Photos\\Holiday\\Beach Photo.jpg"], "volume.img/Photos/Holiday/Beach Photo.jpg");
-  struct stat st {};
-  ASSERT_EQ(::stat((tmp / "out/volume.img/Docs/Annual Report.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
-  EXPECT_EQ(Whole(img.Path()), imageBefore);
+  EXPECT_EQ(fixtures::ModifiedUnix(tmp / "out/volume.img/Docs/Annual Report.txt"), kFatModified);
+  EXPECT_EQ(Whole(image), imageBefore);
 }
 
 TEST_F(RecoverApi, TargetRules) {
@@ -308,7 +277,7 @@ TEST_F(RecoverApi, SelectionErrors) {
   nlohmann::json job = api_->waitJobEnd();
   EXPECT_EQ(job["progress"]["files"], 1);
   EXPECT_EQ(job["result"]["recovered"], 1);
-  EXPECT_EQ(fixtures::ReadFile(target + "/tiny.txt"), img_->find("tiny.txt")->data);
+  EXPECT_EQ(fixtures::ReadFile(target + "/tiny.txt"), set_->find("tiny.txt")->data);
 
   ASSERT_EQ(api_->post("/api/scan/close")->status, 200);
   e = error(api_->post("/api/recover", {{"ids", {tiny}}, {"target", target}}));
@@ -343,7 +312,7 @@ TEST_F(RecoverApi, ARunningJobBlocksTheOthersAndStopsWhenCancelled) {
   EXPECT_FALSE(job.contains("error"));
   // The small file lives inside its MFT record and came before the stop.
   EXPECT_EQ(job["result"]["recovered"], 1);
-  EXPECT_EQ(fixtures::ReadFile(target + "/tiny.txt"), img_->find("tiny.txt")->data);
+  EXPECT_EQ(fixtures::ReadFile(target + "/tiny.txt"), set_->find("tiny.txt")->data);
   EXPECT_FALSE(fs::exists(target + "/big.bin"));
   EXPECT_THAT(Text(job["result"]["report"]), HasSubstr("The recovery was stopped before the end.\r\n"));
   int64_t duration = job["duration"];

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 
 #include "fixtures/tools.h"
@@ -129,13 +128,14 @@ TEST(FileDevice, ReadsAnImageReadOnly) {
 TEST(FileDevice, PassesOverTheHolesOfASparseFile) {
   fixtures::TempDir dir;
   std::string path = dir / "sparse";
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
   const int64_t MiB = int64_t(1) << 20;
-  std::vector<uint8_t> data(4096, 0xAB);
-  ASSERT_EQ(::pwrite(fd, data.data(), data.size(), MiB), ssize_t(data.size()));
-  ASSERT_EQ(::ftruncate(fd, 3 * MiB), 0);
-  ::close(fd);
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.seekp(MiB);
+    f.write(std::string(4096, char(0xAB)).data(), 4096);
+    ASSERT_TRUE(f.good());
+  }
+  std::filesystem::resize_file(path, 3 * MiB);
   auto dev = FileDevice::Open(path);
   ASSERT_TRUE(dev) << dev.error().text();
   if ((*dev)->DataFrom(0) == 0) GTEST_SKIP() << "this file system keeps no holes";
