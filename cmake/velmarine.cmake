@@ -46,7 +46,7 @@ function(vm_tests name)
     # *_prepare.cc makers run on Linux (tests/win/make_images) and the tests
     # read their sets (tests/fixtures/prepared.h).
     list(FILTER srcs EXCLUDE REGEX "_prepare\\.cc$")
-    set(linux_only "^#include (<(unistd|signal|fcntl)\\.h>|<sys/|\"(fixtures/(ntfs|fat)_image|(scan/)?images|(carve/)?corpus|(fatfs/)?scan_helpers)\\.h\")|(^|fixtures::|[^A-Za-z0-9_.>:])(Tool|Run|HaveTool|HaveNtfsTools|HaveSleuthKit)\\(")
+    set(linux_only "^#include (<(unistd|signal|fcntl)\\.h>|<sys/|\"(fixtures/(ntfs|fat)_image|(scan/)?images|(fatfs/)?scan_helpers)\\.h\")|(^|fixtures::|[^A-Za-z0-9_.>:])(Tool|Run|HaveTool|HaveNtfsTools|HaveSleuthKit)\\(")
     foreach(src ${srcs})
       file(STRINGS ${src} hits REGEX "${linux_only}")
       if(hits)

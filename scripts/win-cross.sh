@@ -47,9 +47,9 @@ fi
 unset DISPLAY WAYLAND_DISPLAY
 status=0
 
-# The images and files made by the Linux tools: the e2e images, and the
-# prepared sets of the tests' *_prepare.cc makers, which the Windows tests
-# read from VM_PREPARED (wine shows the Linux root as drive Z:).
+# The images and files made by the Linux tools: the e2e images, the prepared
+# sets of the tests' *_prepare.cc makers and the carving corpus, which the
+# Windows tests read from VM_PREPARED (wine shows the Linux root as drive Z:).
 images=$out/images
 rm -rf "$images"
 g++ -std=c++23 -O1 -I tests tests/win/make_images.cc tests/*/*_prepare.cc -o $out/make_images
@@ -57,6 +57,10 @@ made=true
 if ! $out/make_images "$images"; then
   echo "win-cross: the images could not be made" >&2
   made=false
+  status=1
+fi
+if ! bash tests/carve/make_corpus.sh "$images/prepared/carve-corpus" >/dev/null; then
+  echo "win-cross: the carving corpus could not be made" >&2
   status=1
 fi
 export VM_PREPARED="Z:$(realpath -m "$images/prepared" | tr / '\\')"

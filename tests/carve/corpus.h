@@ -1,12 +1,16 @@
 // The carving corpus: files made by real encoders and tools at test time
 // (tests/carve/make_corpus.sh), made once per build for all test processes,
-// and raw images that lay them at aligned offsets between random noise.
+// and raw images that lay them at aligned offsets between random noise. The
+// Windows build reads the corpus that script made on Linux, from the folder
+// carve-corpus of the prepared sets (VM_PREPARED, see fixtures/prepared.h).
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +31,14 @@ namespace carvetest {
 // failing tool stops the test process loudly.
 inline const std::string& CorpusDir() {
   static const std::string path = [] {
+#ifdef _WIN32
+    const char* prepared = std::getenv("VM_PREPARED");
+    if (!prepared || !*prepared) {
+      std::fprintf(stderr, "the carving corpus is made by Linux tools: set VM_PREPARED to the folder that holds carve-corpus\n");
+      std::abort();
+    }
+    return (std::filesystem::path(prepared) / "carve-corpus").string();
+#else
     const std::string script = std::string(VM_SOURCE_DIR) + "/tests/carve/make_corpus.sh";
     auto text = fixtures::ReadFile(script);
     const size_t key = std::hash<std::string>()(std::string(text.begin(), text.end()));
@@ -49,6 +61,7 @@ inline const std::string& CorpusDir() {
     }
     close(lock);
     return dir;
+#endif
   }();
   return path;
 }
