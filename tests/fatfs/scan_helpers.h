@@ -1,5 +1,5 @@
-// Helpers for scanning real images in the fatfs tests: open, scan, read a
-// found file's bytes, and ask The Sleuth Kit what it sees.
+// Helpers for the fatfs tests that make their images with the Linux tools:
+// the scan helpers, and what The Sleuth Kit sees.
 #pragma once
 
 #include <map>
@@ -8,55 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fatfs/volume.h"
 #include "fixtures/fat_image.h"
 #include "fixtures/tools.h"
-#include "found/content.h"
-#include "vol/device.h"
+#include "scanned.h"
 
 namespace fatfs_test {
-
-struct Scanned {
-  std::unique_ptr<fatfs::Volume> vol;
-  vol::DevicePtr dev;
-  std::vector<found::File> files;
-  base::Status status;
-};
-
-inline Scanned ScanImage(const std::string& path, bool live = false) {
-  Scanned s;
-  auto dev = vol::FileDevice::Open(path);
-  if (!dev) {
-    s.status = dev.error();
-    return s;
-  }
-  s.dev = *dev;
-  auto v = fatfs::Volume::Open(s.dev, s.dev->Size());
-  if (!v) {
-    s.status = v.error();
-    return s;
-  }
-  s.vol = std::move(*v);
-  s.vol->Live = live;
-  s.status = s.vol->Scan({}, nullptr, [&](found::File&& f) { s.files.push_back(std::move(f)); });
-  return s;
-}
-
-// The file's bytes through Content.
-inline std::vector<uint8_t> Bytes(vol::Device& dev, const found::File& f) {
-  auto r = found::Content(&dev, f);
-  if (!r) return {};
-  std::vector<uint8_t> out(size_t(f.Size));
-  base::ReadResult rr = (*r)->ReadAt(out, 0);
-  out.resize(rr.n);
-  return out;
-}
-
-inline const found::File* FindFile(const std::vector<found::File>& files, const std::string& path) {
-  for (const auto& f : files)
-    if (f.Path() == path) return &f;
-  return nullptr;
-}
 
 // A regular file as fls lists it.
 struct TskFile {
