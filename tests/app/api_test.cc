@@ -1,11 +1,7 @@
 // The API over real HTTP: token, envelope, small endpoints, page files.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "fixtures/raw_socket.h"
 #include "fixtures/tools.h"
 #include "harness.h"
 #include "restore/job.h"
@@ -231,24 +227,12 @@ TEST(API, BodiesWithoutLengthOrInChunks) {
   Harness h;
   // A POST without Content-Length has an empty body: answered at once
   // (written by hand: the client library always adds the length).
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(uint16_t(h.srv->Port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  timeval tv{3, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string req = "POST /api/log HTTP/1.1\r\nHost: x\r\nX-Token: " + h.core->Token() + "\r\n\r\n";
-  ASSERT_EQ(write(fd, req.data(), req.size()), ssize_t(req.size()));
-  std::string got;
-  char buf[4096];
-  while (got.find("\n}") == std::string::npos && got.find("true}") == std::string::npos) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, size_t(n));
-  }
-  close(fd);
+  fixtures::RawSocket sock(h.srv->Port());
+  ASSERT_TRUE(sock.ok());
+  ASSERT_TRUE(sock.Send("POST /api/log HTTP/1.1\r\nHost: x\r\nX-Token: " + h.core->Token() + "\r\n\r\n"));
+  std::string got = sock.ReadUntil([](const std::string& s) {
+    return s.find("\n}") != std::string::npos || s.find("true}") != std::string::npos;
+  });
   EXPECT_NE(got.find("{\"ok\":true}"), std::string::npos) << got;
   // A chunked body is read whole.
   auto chunked = h.client().Post(

@@ -3,16 +3,13 @@
 // header deadline, however steadily they trickle.
 #include "app/connections.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "fixtures/raw_socket.h"
 
 namespace apptest {
 namespace {
@@ -38,24 +35,14 @@ struct PingServer {
 
 // A connection that has begun a request header and never ends it.
 struct Trickler {
-  int fd = -1;
-  explicit Trickler(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) ADD_FAILURE() << "connect";
+  fixtures::RawSocket sock;
+  explicit Trickler(int port) : sock(port) {
+    if (!sock.ok()) ADD_FAILURE() << "connect";
     sendByte('G');
   }
-  ~Trickler() { ::close(fd); }
-  void sendByte(char c) const { (void)::send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT); }
+  void sendByte(char c) const { sock.SendByteNoWait(c); }
   // Whether the server has ended the connection (or answered it).
-  bool cut() const {
-    char b;
-    ssize_t r = ::recv(fd, &b, 1, MSG_DONTWAIT | MSG_PEEK);
-    return r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-  }
+  bool cut() const { return sock.Cut(); }
 };
 
 TEST(Connections, SlowHeadersDoNotHoldTheOthers) {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "fixtures/fat_image.h"
+#include "fixtures/prepared.h"
 #include "fixtures/tools.h"
 #include "restore/api_fixture.h"
 
@@ -128,11 +128,12 @@ TEST_F(CopyAPI, RefusesWithTheErrorViewsOfARecovery) {
 }
 
 TEST(CopyAPIScan, TheCopyIsOpenedAsADriveAndScanned) {
-  if (!fixtures::FatImage::Available("FAT32")) GTEST_SKIP() << "mkfs.vfat or mtools are missing";
-  fixtures::FatImage fat("FAT32", 40 << 20);
-  ASSERT_TRUE(fat.ok()) << fat.Error();
+  // A FAT32 volume made by mkfs.vfat (image_api_prepare.cc).
+  const fixtures::PreparedSet& fat = fixtures::Prepared("app-fat32");
+  if (!fat.skip.empty()) GTEST_SKIP() << fat.skip;
+  ASSERT_EQ(fat.error, "");
   fixtures::TempDir dir;
-  ApiServer api({fat.Path()});
+  ApiServer api({fat.file("fat32.img")});
   api.waitFor([](const nlohmann::json& j) { return !j["refreshing"].get<bool>(); });
   std::string image = dir / "copy.img";
   ASSERT_EQ(api.post("/api/image", {{"id", "img:1"}, {"path", image}})->status, 200);
