@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/harness.h"
+#include "fixtures/prepared.h"
 #include "helpers.h"
 #include "scan/scan.h"
 
@@ -29,14 +30,16 @@ class CountingDevice : public vol::MemDevice {
 class PreviewApiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fixtures::TempDir d;
-    Tool("convert -size 200x100 gradient:red-blue -quality 90 " + (d / "p.jpg"));
-    jpeg = new Bytes(fixtures::ReadFile(d / "p.jpg"));
+    set = &fixtures::Prepared("preview-api");
+    jpeg = new Bytes(fixtures::ReadFile(set->file("p.jpg")));
   }
   static void TearDownTestSuite() { delete jpeg; }
+  static inline const fixtures::PreparedSet* set = nullptr;
   static Bytes* jpeg;
 
   void SetUp() override {
+    if (!set->skip.empty()) GTEST_SKIP() << set->skip;
+    ASSERT_EQ(set->error, "");
     // Device layout: the JPEG, 64 KiB of zeros, a short text.
     Bytes data = *jpeg;
     zerosAt = int64_t(data.size());

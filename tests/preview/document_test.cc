@@ -1,5 +1,6 @@
 // Documents, e-books, archives and PDF files made by pandoc, zip and
-// ghostscript, and their damaged variants.
+// ghostscript (files_prepare.cc), and their damaged variants.
+#include "fixtures/prepared.h"
 #include "helpers.h"
 
 namespace preview_test {
@@ -7,44 +8,14 @@ namespace {
 
 class DocumentTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir = new fixtures::TempDir();
-    const fixtures::TempDir& d = *dir;
-    fixtures::WriteFile(d / "a.md", B("# Heading One\n\nFirst paragraph with *emphasis* and more "
-                                      "words.\n\nSecond paragraph.\n"));
-    for (const char* ext : {"docx", "odt", "epub"})
-      Tool("pandoc --metadata title=Sample " + (d / "a.md") + " -o " + (d / "a.") + ext);
-    fixtures::WriteFile(d / "s.md", B("# Alpha slide\n\nalpha text\n\n# Beta slide\n\nbeta text\n\n"
-                                      "# Gamma slide\n\ngamma text\n"));
-    Tool("pandoc " + (d / "s.md") + " -o " + (d / "s.pptx"));
-    Tool("convert -size 64x64 plasma:fractal " + (d / "pic.png"));
-    fixtures::WriteFile(d / "img.md", B("# Report\n\nText before the picture.\n\n![](" + (d / "pic.png") + ")\n"));
-    Tool("pandoc " + (d / "img.md") + " -o " + (d / "img.docx"));
-    std::string longText;
-    for (int i = 0; i < 300; i++) longText += "Sentence number " + std::to_string(i) + " of many.\n\n";
-    fixtures::WriteFile(d / "long.md", B(longText));
-    Tool("pandoc " + (d / "long.md") + " -o " + (d / "long.docx"));
-    // A workbook's shared strings (no tool here writes spreadsheets).
-    Tool("mkdir -p " + (d / "xl/xl") + " && printf '%s' '<?xml version=\"1.0\"?><sst xmlns=\""
-         "http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\"><si><t>Name</t>"
-         "</si><si><r><t>Total </t></r><r><t>sum</t></r></si></sst>' > " + (d / "xl/xl/sharedStrings.xml") +
-         " && cd " + (d / "xl") + " && zip -q -X ../a.xlsx xl/sharedStrings.xml");
-    // An archive of 31 files.
-    Tool("mkdir -p " + (d / "many") + " && cd " + (d / "many") +
-         " && for i in $(seq -w 1 31); do echo $i > f$i.txt; done && zip -q -X ../many.zip f*.txt");
-    // A three-page PDF with a title.
-    Tool("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + (d / "three.pdf") +
-         " -c '[ /Title (Quarterly Figures) /DOCINFO pdfmark' "
-         "-c 'showpage showpage showpage'");
+  static void SetUpTestSuite() { set = &fixtures::Prepared("preview-documents"); }
+  void SetUp() override {
+    if (!set->skip.empty()) GTEST_SKIP() << set->skip;
+    ASSERT_EQ(set->error, "");
   }
-  static void TearDownTestSuite() {
-    delete dir;
-    dir = nullptr;
-  }
-  static Bytes File(const std::string& name) { return fixtures::ReadFile(*dir / name); }
-  static fixtures::TempDir* dir;
+  static Bytes File(const std::string& name) { return fixtures::ReadFile(set->file(name)); }
+  static inline const fixtures::PreparedSet* set = nullptr;
 };
-fixtures::TempDir* DocumentTest::dir = nullptr;
 
 // The offset of an entry's data in a ZIP file, found by its local header.
 size_t EntryData(const Bytes& zip, const std::string& name) {

@@ -1,5 +1,6 @@
-// Video, sound and programs made by ffmpeg and mingw, and their damaged
-// variants.
+// Video, sound and programs made by ffmpeg and mingw (files_prepare.cc), and
+// their damaged variants.
+#include "fixtures/prepared.h"
 #include "helpers.h"
 
 namespace preview_test {
@@ -7,54 +8,14 @@ namespace {
 
 class MediaTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir = new fixtures::TempDir();
-    const fixtures::TempDir& d = *dir;
-    std::string ff = "ffmpeg -v error -y ";
-    std::string av = "-f lavfi -i testsrc=size=320x240:rate=10 -f lavfi -i sine=frequency=440 -t 3 "
-                     "-c:v libx264 -preset ultrafast -c:a aac -shortest ";
-    Tool(ff + av + (d / "v.mp4"));  // index (moov) after the data
-    Tool(ff + av + "-movflags +faststart " + (d / "fast.mp4"));
-    Tool(ff + "-f lavfi -i sine=d=2 -c:a aac " + (d / "a.m4a"));
-    Tool(ff + "-f lavfi -i sine=d=1 -ar 44100 -ac 2 -c:a pcm_s16le -fflags +bitexact -flags +bitexact " +
-         (d / "w.wav"));
-    std::string tags = "-metadata title='Gr\u00fc\u00dfe Title' -metadata artist=Someone -metadata album=Albumname ";
-    Tool(ff + "-f lavfi -i sine=d=5 -c:a libmp3lame -b:a 128k -id3v2_version 3 " + tags + (d / "a.mp3"));
-    Tool(ff + "-f lavfi -i sine=d=5 -c:a libmp3lame -b:a 128k -id3v2_version 4 " + tags + (d / "v4.mp3"));
-    // A console program with a version resource.
-    fixtures::WriteFile(d / "hello.c", B("int main(void) { return 0; }\n"));
-    fixtures::WriteFile(d / "ver.rc", B(R"(1 VERSIONINFO
-FILEVERSION 2,1,0,5
-PRODUCTVERSION 2,1,0,5
-BEGIN
-  BLOCK "StringFileInfo"
-  BEGIN
-    BLOCK "040904b0"
-    BEGIN
-      VALUE "CompanyName", "Velmar Test Works\0"
-      VALUE "FileDescription", "Example Tool for tests\0"
-      VALUE "OriginalFilename", "example.exe\0"
-      VALUE "ProductName", "Example Tool\0"
-      VALUE "ProductVersion", "2.1.0.5\0"
-    END
-  END
-  BLOCK "VarFileInfo"
-  BEGIN
-    VALUE "Translation", 0x409, 1200
-  END
-END
-)"));
-    Tool("cd " + d.path().string() + " && x86_64-w64-mingw32-windres ver.rc -O coff -o ver.o && "
-         "x86_64-w64-mingw32-gcc -O1 -s hello.c ver.o -o hello.exe");
+  static void SetUpTestSuite() { set = &fixtures::Prepared("preview-media"); }
+  void SetUp() override {
+    if (!set->skip.empty()) GTEST_SKIP() << set->skip;
+    ASSERT_EQ(set->error, "");
   }
-  static void TearDownTestSuite() {
-    delete dir;
-    dir = nullptr;
-  }
-  static Bytes File(const std::string& name) { return fixtures::ReadFile(*dir / name); }
-  static fixtures::TempDir* dir;
+  static Bytes File(const std::string& name) { return fixtures::ReadFile(set->file(name)); }
+  static inline const fixtures::PreparedSet* set = nullptr;
 };
-fixtures::TempDir* MediaTest::dir = nullptr;
 
 TEST_F(MediaTest, VideosShowLengthAndPictureAndTheirMissingParts) {
   for (const char* f : {"v.mp4", "fast.mp4"}) {

@@ -1,0 +1,106 @@
+// Makes the files of the preview tests with real tools: documents with
+// pandoc, zip, ghostscript and ImageMagick, media with ffmpeg, a program
+// with mingw, a picture for the API tests.
+#include <filesystem>
+
+#include "fixtures/prepared.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Runs the commands in order until one fails.
+struct Tools {
+  std::string err;
+  void operator()(const std::string& cmd) {
+    if (!err.empty()) return;
+    fixtures::RunResult r = fixtures::Run(cmd);
+    if (r.code != 0) err = cmd + "\n" + r.out;
+  }
+};
+
+fixtures::RegisterPrepared documents("preview-documents", [](const fs::path& dir, std::vector<fixtures::Entry>&) {
+  const std::string d = dir.string() + "/";
+  Tools Tool;
+  fixtures::WriteFile(d + "a.md", B("# Heading One\n\nFirst paragraph with *emphasis* and more "
+                                    "words.\n\nSecond paragraph.\n"));
+  for (const char* ext : {"docx", "odt", "epub"})
+    Tool("pandoc --metadata title=Sample " + (d + "a.md") + " -o " + (d + "a.") + ext);
+  fixtures::WriteFile(d + "s.md", B("# Alpha slide\n\nalpha text\n\n# Beta slide\n\nbeta text\n\n"
+                                    "# Gamma slide\n\ngamma text\n"));
+  Tool("pandoc " + (d + "s.md") + " -o " + (d + "s.pptx"));
+  Tool("convert -size 64x64 plasma:fractal " + (d + "pic.png"));
+  fixtures::WriteFile(d + "img.md", B("# Report\n\nText before the picture.\n\n![](" + (d + "pic.png") + ")\n"));
+  Tool("pandoc " + (d + "img.md") + " -o " + (d + "img.docx"));
+  std::string longText;
+  for (int i = 0; i < 300; i++) longText += "Sentence number " + std::to_string(i) + " of many.\n\n";
+  fixtures::WriteFile(d + "long.md", B(longText));
+  Tool("pandoc " + (d + "long.md") + " -o " + (d + "long.docx"));
+  // A workbook's shared strings (no tool here writes spreadsheets).
+  Tool("mkdir -p " + (d + "xl/xl") + " && printf '%s' '<?xml version=\"1.0\"?><sst xmlns=\""
+       "http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\"><si><t>Name</t>"
+       "</si><si><r><t>Total </t></r><r><t>sum</t></r></si></sst>' > " + (d + "xl/xl/sharedStrings.xml") +
+       " && cd " + (d + "xl") + " && zip -q -X ../a.xlsx xl/sharedStrings.xml");
+  // An archive of 31 files.
+  Tool("mkdir -p " + (d + "many") + " && cd " + (d + "many") +
+       " && for i in $(seq -w 1 31); do echo $i > f$i.txt; done && zip -q -X ../many.zip f*.txt");
+  // A three-page PDF with a title.
+  Tool("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + (d + "three.pdf") +
+       " -c '[ /Title (Quarterly Figures) /DOCINFO pdfmark' "
+       "-c 'showpage showpage showpage'");
+  return Tool.err;
+});
+
+fixtures::RegisterPrepared media("preview-media", [](const fs::path& dir, std::vector<fixtures::Entry>&) {
+  const std::string d = dir.string() + "/";
+  Tools Tool;
+  std::string ff = "ffmpeg -v error -y ";
+  std::string av = "-f lavfi -i testsrc=size=320x240:rate=10 -f lavfi -i sine=frequency=440 -t 3 "
+                   "-c:v libx264 -preset ultrafast -c:a aac -shortest ";
+  Tool(ff + av + (d + "v.mp4"));  // index (moov) after the data
+  Tool(ff + av + "-movflags +faststart " + (d + "fast.mp4"));
+  Tool(ff + "-f lavfi -i sine=d=2 -c:a aac " + (d + "a.m4a"));
+  Tool(ff + "-f lavfi -i sine=d=1 -ar 44100 -ac 2 -c:a pcm_s16le -fflags +bitexact -flags +bitexact " +
+       (d + "w.wav"));
+  std::string tags = "-metadata title='Gr\u00fc\u00dfe Title' -metadata artist=Someone -metadata album=Albumname ";
+  Tool(ff + "-f lavfi -i sine=d=5 -c:a libmp3lame -b:a 128k -id3v2_version 3 " + tags + (d + "a.mp3"));
+  Tool(ff + "-f lavfi -i sine=d=5 -c:a libmp3lame -b:a 128k -id3v2_version 4 " + tags + (d + "v4.mp3"));
+  // A console program with a version resource.
+  fixtures::WriteFile(d + "hello.c", B("int main(void) { return 0; }\n"));
+  fixtures::WriteFile(d + "ver.rc", B(R"(1 VERSIONINFO
+FILEVERSION 2,1,0,5
+PRODUCTVERSION 2,1,0,5
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+  BLOCK "040904b0"
+  BEGIN
+    VALUE "CompanyName", "Velmar Test Works\0"
+    VALUE "FileDescription", "Example Tool for tests\0"
+    VALUE "OriginalFilename", "example.exe\0"
+    VALUE "ProductName", "Example Tool\0"
+    VALUE "ProductVersion", "2.1.0.5\0"
+  END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+  VALUE "Translation", 0x409, 1200
+  END
+END
+)"));
+  Tool("cd " + d + " && x86_64-w64-mingw32-windres ver.rc -O coff -o ver.o && "
+       "x86_64-w64-mingw32-gcc -O1 -s hello.c ver.o -o hello.exe");
+  return Tool.err;
+});
+
+fixtures::RegisterPrepared api("preview-api", [](const fs::path& dir, std::vector<fixtures::Entry>&) {
+  const std::string d = dir.string() + "/";
+  Tools Tool;
+  Tool("convert -size 200x100 gradient:red-blue -quality 90 " + (d + "p.jpg"));
+  return Tool.err;
+});
+
+}  // namespace
