@@ -125,6 +125,10 @@ base::Status Copier::Run(base::Context ctx) {
     if (st) setPhase(kCopied, 1, src_->Size());
   }
   base::Status saved = save();
+  // The copy has ended: the image is let go, so that a new copy can take it
+  // up while this one is still shown (Windows lets one writer hold it).
+  CloseImage(fd_);
+  fd_ = -1;
   if (!st) {
     if (!saved && log_) log_(base::Sprintf("image: the map could not be saved: %v", saved.error()));
     return st;

@@ -66,9 +66,10 @@ class Copier {
   // resumes when both exist. Fails when only one of them exists, when the
   // map does not fit the source, or when either cannot be written.
   base::Status Open();
-  // Copies until finished, cancelled or failed; the map is saved on every
-  // way out. Ends with the cancellation when stopped; a write that fails
-  // (the target drive is full) ends the copy with that error.
+  // Copies until finished, cancelled or failed; the map is saved and the
+  // image closed on every way out. Ends with the cancellation when stopped;
+  // a write that fails (the target drive is full) ends the copy with that
+  // error.
   base::Status Run(base::Context ctx);
 
   Progress Snapshot() const;

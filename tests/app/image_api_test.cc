@@ -89,7 +89,8 @@ TEST_F(CopyAPI, StopsAndContinuesFromTheMap) {
   EXPECT_TRUE(fs::exists(image + ".map"));
   EXPECT_EQ(api->post("/api/image/stop")->status, 400);  // nothing runs
 
-  ASSERT_EQ(api->post("/api/image", {{"id", "img:1"}, {"path", image}})->status, 200);
+  auto again = api->post("/api/image", {{"id", "img:1"}, {"path", image}});
+  ASSERT_EQ(again->status, 200) << again->body;
   nlohmann::json c = waitCopyEnd(*api);
   EXPECT_EQ(c["state"], "done");
   EXPECT_EQ(c["resumed"], true);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "fixtures/wine.h"
 #include "imaging/helpers.h"
 #include "imaging/image_file.h"
 
@@ -39,9 +40,14 @@ TEST(Copier, CopiesAHealthyDriveSparse) {
   EXPECT_EQ(p.Done, int64_t(data.size()));
   EXPECT_EQ(p.Bad, 0);
   EXPECT_EQ(p.Left, 0);
+  // The ended copy holds the image no longer: a new one can take it up.
+  Copier again(src, image);
+  EXPECT_TRUE(again.Open().has_value());
   int64_t allocated = AllocatedBytes(image);
   ASSERT_GT(allocated, 0);
-  EXPECT_LT(allocated, int64_t(data.size()) * 3 / 4) << "the zeros were written";
+  if (!fixtures::UnderWine()) {  // wine makes no sparse files
+    EXPECT_LT(allocated, int64_t(data.size()) * 3 / 4) << "the zeros were written";
+  }
 }
 
 TEST(Copier, BadSectorsBecomeZerosAndAreMapped) {

@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "fixtures/file_time.h"
+#include "fixtures/paths.h"
 #include "fixtures/tmpfs.h"
 #include "fixtures/tools.h"
 #include "restore/fault_device.h"
@@ -67,7 +68,12 @@ TEST(Job, CopiesFilesWithFreeNamesAndWritesTheReport) {
   std::string target = tmp / "out";
   fs::create_directories(target);
   fixtures::WriteFile(target + "/b.txt", {'m', 'i', 'n', 'e'});
-  fs::create_symlink(tmp / "nowhere", target + "/c.doc");
+  std::error_code linkErr;
+  fs::create_symlink(tmp / "nowhere", target + "/c.doc", linkErr);
+#ifndef _WIN32
+  ASSERT_FALSE(linkErr) << linkErr.message();
+#endif
+  if (linkErr) fixtures::WriteFile(target + "/c.doc", {'x'});  // no links here (wine): a file takes the name
 
   auto small = MakeFile("Pictures", "a.jpg", {{0, 8192}}, 5000);
   auto big = MakeFile("Other", "a.jpg", {{8192, 6 * MiB}}, 6 * MiB);  // more than one chunk
@@ -100,7 +106,7 @@ TEST(Job, CopiesFilesWithFreeNamesAndWritesTheReport) {
   std::vector<uint8_t> tail = Slice(src, 100, 300);
   want.insert(want.end(), tail.begin(), tail.end());
   EXPECT_EQ(ReadFile(target + "/b (2).txt"), want);
-  EXPECT_TRUE(fs::is_symlink(target + "/c.doc"));
+  EXPECT_TRUE(linkErr || fs::is_symlink(target + "/c.doc"));
   EXPECT_EQ(ReadFile(target + "/c (2).doc"), Slice(src, 200, 10));
   EXPECT_EQ(ReadFile(target + "/Velmarine Recovery report (2).txt"), Slice(src, 300, 10));
 
@@ -109,7 +115,7 @@ TEST(Job, CopiesFilesWithFreeNamesAndWritesTheReport) {
   EXPECT_EQ(r.Damaged, 0);
   EXPECT_EQ(r.Failed, 0);
   EXPECT_EQ(r.Bytes, 5000 + 6 * MiB + 1800 + 10 + 10);
-  EXPECT_EQ(r.Report, target + "/" + kReportName);
+  EXPECT_EQ(r.Report, fixtures::InFolder(target, kReportName));
   nlohmann::json j = r;
   EXPECT_FALSE(j.contains("problems"));
   EXPECT_EQ(j["recovered"], 6);
@@ -167,7 +173,7 @@ TEST(Job, KeepRecreatesFoldersWithSafeNamesInsideTheTarget) {
   EXPECT_TRUE(fs::is_regular_file(d + "/" + std::string(236, 'n') + ".jpg"));
   // Nothing was written beside the target.
   std::vector<std::string> top;
-  for (const auto& e : fs::directory_iterator(tmp.path())) top.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(tmp.path())) top.push_back(e.path().filename().string());
   EXPECT_THAT(top, ::testing::ElementsAre("out"));
   std::string report = Text(out.result->Report);
   EXPECT_THAT(report, ::testing::HasSubstr("OK         ..\\..\\..\\etc\\passwd -> D (Data)/_/_/_/etc/passwd\r\n"));
@@ -363,6 +369,9 @@ TEST(Job, AFullTargetFailsTheFileAndLeavesNothingHalfWritten) {
 }
 
 TEST(Job, AVanishedTargetIsNotRecreated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder with an open file in it cannot be removed on Windows";
+#endif
   auto dev = std::make_shared<FaultDevice>(fixtures::RandomBytes(MiB, 8));
   TempDir tmp;
   std::string target = tmp / "stick/out";

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fixtures/file_time.h"
+#include "fixtures/paths.h"
 #include "fixtures/prepared.h"
 #include "recover_scene.h"
 #include "restore/api_fixture.h"
@@ -110,7 +111,7 @@ std::map<std::string, std::string> RecoverAndCompare(
   EXPECT_EQ(res["damaged"], 0);
   EXPECT_FALSE(res.contains("problems"));
   EXPECT_FALSE(job.contains("error"));
-  EXPECT_EQ(res["report"], target + "/" + kReportName);
+  EXPECT_EQ(res["report"], fixtures::InFolder(target, kReportName));
 
   std::map<std::string, std::string> ok = OkLines(Text(target + "/" + kReportName));
   EXPECT_EQ(ok.size(), deleted.size());
@@ -154,7 +155,7 @@ TEST_F(RecoverApi, RecoversEveryDeletedFileByteForByte) {
     for (const auto& [what, name] : {std::pair{"report", kReportName}, std::pair{"xml", kXmlReportName},
                                      std::pair{"csv", kCsvReportName}}) {
       ASSERT_EQ(api_->post("/api/openresult", {{"what", what}})->status, 200);
-      EXPECT_EQ(api_->pf->Opened().back(), target + "/" + name);
+      EXPECT_EQ(api_->pf->Opened().back(), fixtures::InFolder(target, name));
     }
     ASSERT_EQ(api_->post("/api/recover/dismiss")->status, 200);
     EXPECT_FALSE(api_->state().contains("job"));
@@ -193,6 +194,7 @@ TEST_F(RecoverApi, TargetRules) {
   const int64_t need = 5 << 20;
   const int64_t enough = need + need / 50 + 1048576;
   const std::string folder = tmp_ / "out";
+  const std::string suggested = tmp_ / "stick/Recovered";
   const std::string noDrive = "There is no other drive to save the files to.";
   const std::string full = "There is not enough free space there.";
   const std::string control = "The folder path contains a control character.";
@@ -206,8 +208,7 @@ TEST_F(RecoverApi, TargetRules) {
     int64_t wantFree;
   } cases[] = {
       {"empty, nothing to suggest", "  ", vol::Where{"host", {}}, 1 << 30, "", false, "", noDrive, -1},
-      {"empty, suggested folder", "", vol::Where{"host", {}}, -1, "/media/stick/Recovered", true,
-       "/media/stick/Recovered", "", -1},
+      {"empty, suggested folder", "", vol::Where{"host", {}}, -1, suggested, true, suggested, "", -1},
       {"relative", "Recovered", vol::Where{"host", {}}, 1 << 30, "", false, "Recovered",
        "Choose a full folder path, such as E:\\Recovered.", -1},
       {"on the scanned drive", folder, vol::Where{scannedID, {}}, 1 << 30, "", false, folder,
