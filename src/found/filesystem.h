@@ -36,6 +36,10 @@ class FileSystem {
   // What was met so far, opening included, in order; empty for a volume
   // that read cleanly.
   virtual std::vector<Trouble> Troubles() const { return {}; }
+  // During Scan, from before the first file it reports: at most how many
+  // files the walk reports, so that the caller can make room for them all
+  // at once; 0 when it does not know.
+  virtual size_t Expected() const { return 0; }
 };
 
 }  // namespace found

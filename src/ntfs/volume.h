@@ -80,6 +80,9 @@ class Volume final : public found::FileSystem {
   // is the context's cancellation, seen between chunks.
   base::Status Scan(base::Context ctx, const found::ProgressFn& progress,
                     const found::AddFn& add) override;
+  // The candidates of the MFT once it was read: no more files than that
+  // follow.
+  size_t Expected() const override { return expected_; }
 
   // ---- Lower-level reads, used by the scan and by tests. ----
 
@@ -112,6 +115,7 @@ class Volume final : public found::FileSystem {
   int64_t claimed_ = 0;      // clusters the boot sector claims
   int64_t bitmapKnown_ = 0;  // clusters 0 .. bitmapKnown_-1 are told by Bitmap
   std::vector<found::Trouble> troubles_;
+  size_t expected_ = 0;  // set by Scan between its two passes
 };
 
 }  // namespace ntfs

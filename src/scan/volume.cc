@@ -115,7 +115,12 @@ base::Status runVolume(Scan& s, const base::Context& ctx) {
             p.Total = total;
           });
         },
-        [&](found::File&& f) { quick.push_back(std::move(f)); });
+        [&](found::File&& f) {
+          // Room for all of them once the reader knows, so the list is not
+          // moved again and again as it grows.
+          if (quick.empty()) quick.reserve(rd->fs->Expected());
+          quick.push_back(std::move(f));
+        });
     tellTroubles(s, *rd->fs, told);
     if (!st) {
       s.add(std::move(quick));

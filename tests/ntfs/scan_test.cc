@@ -126,6 +126,27 @@ TEST(Scan, NamesAndRecordRange) {
   EXPECT_EQ(names, (std::vector<std::string>{"Long file name.txt", "Win32.txt", "First.txt", "SHORT~1.TXT"}));
 }
 
+// The pipeline makes room for this many files when the first arrives.
+TEST(Scan, ExpectedFilesAreKnownBeforeTheFirstAndBoundThem) {
+  Image im;
+  im.Set(30, Rec(kDeleted).Name(5, 5, "a.txt").Inline({'a'}));
+  im.Set(31, Rec(kDeleted).Name(5, 5, "b.txt").Inline({'b'}));
+  im.Set(32, Rec(kDeleted).Name(5, 5, "no data.txt"));  // a candidate that gives no file
+  im.Set(33, Rec(kInUse).Name(5, 5, "live.txt").Inline({'c'}));
+  auto dev = std::make_shared<vol::MemDevice>(im.Build());
+  auto v = Volume::Open(dev, dev->Size());
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)->Expected(), 0u);
+  size_t atFirst = 0, added = 0;
+  ASSERT_TRUE((*v)->Scan({}, nullptr, [&](found::File&&) {
+    if (added++ == 0) atFirst = (*v)->Expected();
+  }));
+  EXPECT_EQ(added, 2u);
+  EXPECT_GE(atFirst, added);
+  EXPECT_LE(atFirst, 3u);  // the deleted records, not the live one
+  EXPECT_EQ((*v)->Expected(), 0u);
+}
+
 TEST(Scan, ContentsAndChance) {
   Image im;
   std::vector<uint8_t> data(3000);
