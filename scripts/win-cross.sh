@@ -59,7 +59,7 @@ if ! $out/make_images "$images"; then
   made=false
   status=1
 fi
-if ! bash tests/carve/make_corpus.sh "$images/prepared/carve-corpus" >/dev/null; then
+if [ "$mode" = test ] && ! bash tests/carve/make_corpus.sh "$images/prepared/carve-corpus" >/dev/null; then
   echo "win-cross: the carving corpus could not be made" >&2
   status=1
 fi

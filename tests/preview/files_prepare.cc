@@ -1,6 +1,6 @@
 // Makes the files of the preview tests with real tools: documents with
 // pandoc, zip, ghostscript and ImageMagick, media with ffmpeg, a program
-// with mingw, a picture for the API tests.
+// with mingw, pictures with ImageMagick and exiftool.
 #include <filesystem>
 
 #include "fixtures/prepared.h"
@@ -100,6 +100,48 @@ fixtures::RegisterPrepared api("preview-api", [](const fs::path& dir, std::vecto
   const std::string d = dir.string() + "/";
   Tools Tool;
   Tool("convert -size 200x100 gradient:red-blue -quality 90 " + (d + "p.jpg"));
+  return Tool.err;
+});
+
+fixtures::RegisterPrepared pictures("preview-pictures", [](const fs::path& dir, std::vector<fixtures::Entry>&) {
+  const std::string d = dir.string() + "/";
+  Tools Tool;
+  // Four coloured quadrants show channel order and row order mistakes.
+  std::string quad = "convert -size 320x240 \\( xc:red xc:blue +append \\) "
+                     "\\( xc:lime xc:yellow +append \\) -append ";
+  for (const char* out : {"q.jpg", "q.png", "q.gif", "q.webp", "q-lossless.webp", "q.bmp",
+                          "q3.bmp", "q8.bmp", "q1.bmp", "q-alpha.bmp", "q-prog.jpg", "q-grey.jpg",
+                          "q-cmyk.jpg", "q-inter.gif", "q16.png", "q8.png"}) {
+    std::string name = out, opts;
+    if (name == "q-lossless.webp") opts = "-define webp:lossless=true ";
+    if (name == "q3.bmp") name = "BMP3:" + name;
+    if (name == "q8.bmp") opts = "-type palette ", name = "BMP3:" + name;
+    if (name == "q1.bmp") opts = "-monochrome ", name = "BMP3:" + name;
+    if (name == "q-alpha.bmp") opts = "-alpha set -channel A -evaluate set 50% +channel ";
+    if (name == "q-prog.jpg") opts = "-interlace JPEG ";
+    if (name == "q-grey.jpg") opts = "-colorspace Gray ";
+    if (name == "q-cmyk.jpg") opts = "-colorspace CMYK ";
+    if (name == "q-inter.gif") opts = "-interlace GIF ";
+    if (name == "q16.png") opts = "-depth 16 ", name = "PNG48:" + name;
+    if (name == "q8.png") name = "PNG8:" + name;
+    Tool(quad + opts + name.substr(0, name.find(':') + 1) + (d + out));
+  }
+  // A photo whose lower rows are flat mid-grey, as a JPEG and as a PNG.
+  std::string grey = "convert -size 640x480 gradient:white-navy -fill 'rgb(128,128,128)' "
+                     "-draw 'rectangle 0,400 640,480' ";
+  Tool(grey + "-quality 90 " + (d + "grey.jpg"));
+  Tool(grey + (d + "grey.png"));
+  Tool("convert -size 1024x768 plasma:fractal -seed 7 -quality 85 " + (d + "photo.jpg"));
+  // A 40 × 20 GIF frame at (10, 10) on a 100 × 80 screen.
+  Tool("convert -size 40x20 xc:red -page 100x80+10+10 " + (d + "small.gif"));
+  Tool("convert -size 10000x1 xc:orange " + (d + "line.png"));
+  Tool("convert -size 420x100 xc:'rgb(40,40,40)' " + (d + "dark.png"));
+  // EXIF in little-endian order, then the same in big-endian order.
+  Tool("cp " + (d + "q.jpg") + " " + (d + "exif.jpg") + " && exiftool -q -overwrite_original "
+       "-Model='Velmar Cam 7' -DateTimeOriginal='2021:07:04 15:30:45' " + (d + "exif.jpg"));
+  Tool("cp " + (d + "exif.jpg") + " " + (d + "exif-be.jpg") + " && exiftool -q -overwrite_original "
+       "-ExifByteOrder=Big-endian -Model='Velmar Cam 7' -DateTimeOriginal='2021:07:04 15:30:45' " +
+       (d + "exif-be.jpg"));
   return Tool.err;
 });
 

@@ -1,5 +1,5 @@
-// Helpers of the preview tests: previews of bytes in memory, files made
-// by real tools, and small edits that damage them.
+// Helpers of the preview tests: previews of bytes in memory and small edits
+// that damage them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,12 +23,6 @@ inline preview::Preview MakeOf(const Bytes& data, const std::string& ext) {
 }
 
 inline Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-// Runs a shell command that makes a fixture; a failure fails the test.
-inline void Tool(const std::string& cmd) {
-  fixtures::RunResult r = fixtures::Run(cmd);
-  ASSERT_EQ(r.code, 0) << cmd << "\n" << r.out;
-}
 
 inline Bytes Truncated(Bytes b, size_t n) {
   b.resize(std::min(n, b.size()));

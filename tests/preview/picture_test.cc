@@ -1,7 +1,9 @@
-// Picture previews on files made by ImageMagick and exiftool, their damaged
-// variants, thumbnail sizes and the watermark checked on pixels.
+// Picture previews on files made by ImageMagick and exiftool
+// (files_prepare.cc), their damaged variants, thumbnail sizes and the
+// watermark checked on pixels.
 #include <cstdlib>
 
+#include "fixtures/prepared.h"
 #include "helpers.h"
 
 namespace preview_test {
@@ -9,45 +11,18 @@ namespace {
 
 using preview::Picture;
 
+const fixtures::PreparedSet& Pictures() { return fixtures::Prepared("preview-pictures"); }
+
 class PictureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir = new fixtures::TempDir();
-    // Four coloured quadrants show channel order and row order mistakes.
-    std::string quad = "convert -size 320x240 \\( xc:red xc:blue +append \\) "
-                       "\\( xc:lime xc:yellow +append \\) -append ";
-    for (const char* out : {"q.jpg", "q.png", "q.gif", "q.webp", "q-lossless.webp", "q.bmp",
-                            "q3.bmp", "q8.bmp", "q1.bmp", "q-alpha.bmp", "q-prog.jpg", "q-grey.jpg",
-                            "q-cmyk.jpg", "q-inter.gif", "q16.png", "q8.png"}) {
-      std::string name = out, opts;
-      if (name == "q-lossless.webp") opts = "-define webp:lossless=true ";
-      if (name == "q3.bmp") name = "BMP3:" + name;
-      if (name == "q8.bmp") opts = "-type palette ", name = "BMP3:" + name;
-      if (name == "q1.bmp") opts = "-monochrome ", name = "BMP3:" + name;
-      if (name == "q-alpha.bmp") opts = "-alpha set -channel A -evaluate set 50% +channel ";
-      if (name == "q-prog.jpg") opts = "-interlace JPEG ";
-      if (name == "q-grey.jpg") opts = "-colorspace Gray ";
-      if (name == "q-cmyk.jpg") opts = "-colorspace CMYK ";
-      if (name == "q-inter.gif") opts = "-interlace GIF ";
-      if (name == "q16.png") opts = "-depth 16 ", name = "PNG48:" + name;
-      if (name == "q8.png") name = "PNG8:" + name;
-      Tool(quad + opts + name.substr(0, name.find(':') + 1) + (*dir / out));
-    }
-    // A photo whose lower rows are flat mid-grey, as a JPEG and as a PNG.
-    std::string grey = "convert -size 640x480 gradient:white-navy -fill 'rgb(128,128,128)' "
-                       "-draw 'rectangle 0,400 640,480' ";
-    Tool(grey + "-quality 90 " + (*dir / "grey.jpg"));
-    Tool(grey + (*dir / "grey.png"));
-    Tool("convert -size 1024x768 plasma:fractal -seed 7 -quality 85 " + (*dir / "photo.jpg"));
+  static void SetUpTestSuite() { set = &Pictures(); }
+  void SetUp() override {
+    if (!set->skip.empty()) GTEST_SKIP() << set->skip;
+    ASSERT_EQ(set->error, "");
   }
-  static void TearDownTestSuite() {
-    delete dir;
-    dir = nullptr;
-  }
-  static Bytes File(const std::string& name) { return fixtures::ReadFile(*dir / name); }
-  static fixtures::TempDir* dir;
+  static Bytes File(const std::string& name) { return fixtures::ReadFile(set->file(name)); }
+  static inline const fixtures::PreparedSet* set = nullptr;
 };
-fixtures::TempDir* PictureTest::dir = nullptr;
 
 // Decodes a thumbnail with the library's own decoder.
 Picture Thumb(const preview::Preview& p) {
@@ -97,9 +72,7 @@ TEST_F(PictureTest, RealPicturesOfEveryFormatOpenWithTheirColoursInPlace) {
 
 TEST_F(PictureTest, GifFrameIsDrawnOnItsScreen) {
   // A 40 × 20 frame at (10, 10) on a 100 × 80 screen.
-  fixtures::TempDir d;
-  Tool("convert -size 40x20 xc:red -page 100x80+10+10 " + (d / "small.gif"));
-  preview::Preview p = MakeOf(fixtures::ReadFile(d / "small.gif"), "gif");
+  preview::Preview p = MakeOf(File("small.gif"), "gif");
   ASSERT_EQ(p.Type, "image");
   EXPECT_EQ(FactOf(p, "Size"), "100 \u00d7 80");
   Picture t = Thumb(p);
@@ -196,9 +169,10 @@ TEST(ThumbnailTest, SizesNeverEnlargeAndKeepTheLongerSide) {
     EXPECT_EQ(d.height, c.th) << c.w << "x" << c.h;
   }
   // A real 10000 × 1 picture makes a 420 × 1 thumbnail.
-  fixtures::TempDir dir;
-  Tool("convert -size 10000x1 xc:orange " + (dir / "line.png"));
-  preview::Preview p = MakeOf(fixtures::ReadFile(dir / "line.png"), "png");
+  const fixtures::PreparedSet& set = Pictures();
+  if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+  ASSERT_EQ(set.error, "");
+  preview::Preview p = MakeOf(fixtures::ReadFile(set.file("line.png")), "png");
   ASSERT_EQ(p.Type, "image");
   Picture t = Thumb(p);
   EXPECT_EQ(t.width, 420);
@@ -242,11 +216,7 @@ TEST(GreyTailTest, JudgesTheBottomRow) {
 }
 
 TEST_F(PictureTest, ExifGivesTakenAndCameraForJpgOnly) {
-  std::string jpg = *dir / "exif.jpg";
-  Tool("cp " + (*dir / "q.jpg") + " " + jpg);
-  Tool("exiftool -q -overwrite_original -Model='Velmar Cam 7' "
-       "-DateTimeOriginal='2021:07:04 15:30:45' " + jpg);
-  Bytes b = fixtures::ReadFile(jpg);
+  Bytes b = File("exif.jpg");
   preview::Preview p = MakeOf(b, "jpg");
   EXPECT_EQ(FactOf(p, "Taken"), "04.07.2021 15:30");
   EXPECT_EQ(FactOf(p, "Camera"), "Velmar Cam 7");
@@ -254,9 +224,7 @@ TEST_F(PictureTest, ExifGivesTakenAndCameraForJpgOnly) {
   EXPECT_EQ(p.Facts[0].first, "Size");
 
   // The same in big-endian order.
-  Tool("exiftool -q -overwrite_original -ExifByteOrder=Big-endian -Model='Velmar Cam 7' "
-       "-DateTimeOriginal='2021:07:04 15:30:45' " + jpg);
-  preview::Preview be = MakeOf(fixtures::ReadFile(jpg), "jpeg");
+  preview::Preview be = MakeOf(File("exif-be.jpg"), "jpeg");
   EXPECT_EQ(FactOf(be, "Taken"), "04.07.2021 15:30");
   EXPECT_EQ(FactOf(be, "Camera"), "Velmar Cam 7");
 
@@ -371,9 +339,7 @@ TEST(WatermarkTest, StampsRowsAndShadowsOnPixels) {
 TEST_F(PictureTest, TheThumbnailCarriesTheWatermark) {
   // A flat white picture: stamped strokes are lightened to white (no change)
   // but their shadows darken to 70 % grey under each stroke.
-  fixtures::TempDir d;
-  Tool("convert -size 420x100 xc:'rgb(40,40,40)' " + (d / "dark.png"));
-  Picture t = Thumb(MakeOf(fixtures::ReadFile(d / "dark.png"), "png"));
+  Picture t = Thumb(MakeOf(File("dark.png"), "png"));
   ASSERT_EQ(t.width, 420);
   int lit = 0;
   for (int y = 8; y < 38; y++)
