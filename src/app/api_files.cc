@@ -78,11 +78,9 @@ base::Result<std::vector<const found::File*>> App::matching(const Request& r,
 
 nlohmann::json App::views(const std::vector<const found::File*>& files) {
   nlohmann::json out = nlohmann::json::array();
-  std::lock_guard lock(pmu);
   for (const found::File* f : files) {
     nlohmann::json v = *f;
-    auto it = status.find(f->ID);
-    if (it != status.end() && !it->second.empty()) v["status"] = it->second;
+    if (std::string st = previews_.Status(f->ID); !st.empty()) v["status"] = std::move(st);
     out.push_back(std::move(v));
   }
   return out;

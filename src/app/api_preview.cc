@@ -1,6 +1,5 @@
-// The preview endpoints: each file's preview is built once, kept in a cache
-// of the last 300 (oldest out first), and what it found out about the data
-// (damaged or erased) is kept per file for the list and the target check.
+// The preview endpoints: each file's preview is built once and kept in the
+// preview cache, which also keeps what it found out about the data.
 #include "app/envelope.h"
 #include "app/filter.h"
 #include "app/stack.h"
@@ -12,8 +11,6 @@
 namespace app {
 
 namespace {
-
-constexpr size_t kMaxPreviews = 300;
 
 using PreviewPtr = std::shared_ptr<const preview::Preview>;
 
@@ -52,27 +49,13 @@ base::Result<Previewed> previewOf(App& a, int64_t id) {
   if (!s) return base::Error("no scan");
   found::FilePtr f = s->File(id);
   if (!f) return base::Error("file not found");
-  {
-    std::lock_guard lock(a.pmu);
-    if (auto it = a.previews.find(id); it != a.previews.end()) return Previewed{it->second, f};
-  }
-  // The device stays open from the build to the store, so that a scan being
-  // replaced waits for this preview to be stored before the cache of the
-  // new scan is emptied.
+  if (PreviewPtr kept = a.previews().Get(s.get(), id)) return Previewed{kept, f};
+  // The device stays open while the preview is built; the cache drops it
+  // when the scan was replaced or closed meanwhile.
   scan::Scan::Lease use = s->Use();
   if (!use) return base::Error("this scan was closed");
   PreviewPtr p = build(a, *s, *f);
-
-  std::lock_guard lock(a.pmu);
-  if (p->Status == "damaged" || p->Status == "erased") a.status[id] = p->Status;
-  // Two requests may build the same preview at once: the later one wins,
-  // but the id keeps its one place in the eviction order.
-  auto [it, added] = a.previews.insert_or_assign(id, p);
-  if (added) a.porder.push_back(id);
-  while (a.porder.size() > kMaxPreviews) {
-    a.previews.erase(a.porder.front());
-    a.porder.pop_front();
-  }
+  a.previews().Put(s.get(), id, p);
   return Previewed{p, f};
 }
 

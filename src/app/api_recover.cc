@@ -176,14 +176,11 @@ Answer App::apiTargetCheck(Request& r) {
   if (!s) return base::Error("no scan");
   int64_t need = 0;
   int64_t riskyCount = 0;
-  {
-    std::lock_guard lock(pmu);
-    for (int64_t id : req.ids) {
-      found::FilePtr f = s->File(id);
-      if (!f) continue;
-      need += f->Size;
-      if (risky(*f) || status.count(id)) riskyCount++;
-    }
+  for (int64_t id : req.ids) {
+    found::FilePtr f = s->File(id);
+    if (!f) continue;
+    need += f->Size;
+    if (risky(*f) || !previews_.Status(id).empty()) riskyCount++;
   }
   targetCheck c = check(*env.PF, s.get(), req.path, need);
   c.risky = riskyCount;

@@ -71,6 +71,7 @@ Answer App::apiScan(Request& r) {
       std::lock_guard lock(mu);
       scan.reset();
     }
+    previews_.Reset(nullptr);
     old->Close();
   }
 
@@ -106,12 +107,7 @@ Answer App::apiScan(Request& r) {
     std::lock_guard lock(mu);
     scan = s;
   }
-  {
-    std::lock_guard lock(pmu);
-    previews.clear();
-    porder.clear();
-    status.clear();
-  }
+  previews_.Reset(s.get());
   return OK();
 }
 
@@ -126,6 +122,7 @@ Answer App::apiClose(Request&) {
     scan.reset();
     job.reset();
   }
+  previews_.Reset(nullptr);
   // Closing waits for the scan's task and its readers: not on the request.
   if (old) std::thread([old] { old->Close(); }).detach();
   env.Log->Hold(false);

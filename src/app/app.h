@@ -4,24 +4,23 @@
 // access token of this run. Endpoints are methods of App, one group per file
 // (api_*.cc); the route table lives in routes.cc.
 //
-// Locks: scanMu is taken before mu; pmu is never held together with mu. The
-// log may be called under any of them.
+// Locks: scanMu is taken before mu; the preview cache locks itself and calls
+// nothing while it does. The log may be called under any of them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/copy_job.h"
 #include "app/log.h"
+#include "app/preview_cache.h"
 #include "app/rec_job.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -40,10 +39,6 @@ namespace scan {
 class Scan;
 struct FilesView;
 }
-namespace preview {
-struct Preview;
-}
-
 namespace app {
 
 // What start-up hands to the core; read-only after New.
@@ -109,6 +104,8 @@ class App : public std::enable_shared_from_this<App> {
   // The state view.
   nlohmann::json state();
   std::shared_ptr<scan::Scan> curScan();
+  // The current scan's previews and what they found out about its files.
+  PreviewCache& previews() { return previews_; }
   // The files in the drive's Recycle Bin now, at most limit of them; empty
   // when the platform names no Recycle Bin folder.
   std::vector<found::File> recycleFiles(const vol::Drive& d, size_t limit);
@@ -117,7 +114,7 @@ class App : public std::enable_shared_from_this<App> {
   base::Result<std::vector<const found::File*>> matching(const Request& r,
                                                          std::shared_ptr<scan::Scan>& s,
                                                          scan::FilesView& fv);
-  // The files as lists show them, each with its preview status (under pmu).
+  // The files as lists show them, each with its preview status.
   nlohmann::json views(const std::vector<const found::File*>& files);
   // Writes one log line.
   template <class... A>
@@ -168,12 +165,9 @@ class App : public std::enable_shared_from_this<App> {
 
   std::mutex scanMu;  // scan start, scan close and recovery start, one at a time
 
-  std::mutex pmu;  // previews, porder, status
-  std::unordered_map<int64_t, std::shared_ptr<const preview::Preview>> previews;
-  std::deque<int64_t> porder;                     // cache order, oldest first
-  std::unordered_map<int64_t, std::string> status;  // "damaged" or "erased" per file id
-
  private:
+  PreviewCache previews_;
+
   App(Env env, std::string token);
   void listDrives();
   void publishDrives(base::Result<std::vector<vol::Drive>> got, base::Duration took);

@@ -33,6 +33,7 @@ std::shared_ptr<scan::Scan> putScan(app::App& a, std::vector<found::File> files)
   s->add(std::move(files));
   std::lock_guard lock(a.mu);
   a.scan = s;
+  a.previews().Reset(s.get());
   return s;
 }
 
@@ -143,10 +144,7 @@ TEST_F(Files, IdsBytesAndStatus) {
   json ids = h.json(h.get("/api/ids?view=recycle"));
   EXPECT_EQ(ids, json({{"ids", {1, 2}}, {"bytes", 200000500}}));
   EXPECT_EQ(h.json(h.get("/api/ids?q=nothing")), json({{"ids", json::array()}, {"bytes", 0}}));
-  {
-    std::lock_guard lock(h.core->pmu);
-    h.core->status[0] = "erased";
-  }
+  PutPreview(*h.core, 0, "erased");
   json page = files("?sort=name&dir=asc&view=photo");
   EXPECT_EQ(page["bytes"], 2003000);
   EXPECT_EQ(page["files"][0]["status"], "erased");

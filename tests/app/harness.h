@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/server.h"
 #include "fake_platform.h"
+#include "preview/preview.h"
 #include "ui/assets.h"
 
 namespace apptest {
@@ -63,5 +64,13 @@ struct Harness {
     throw std::runtime_error("the drive listing did not end");
   }
 };
+
+// Keeps a preview of the current scan's file with the status, as if the page
+// had asked for it.
+inline void PutPreview(app::App& core, int64_t id, std::string status) {
+  auto p = std::make_shared<preview::Preview>();
+  p->Status = std::move(status);
+  core.previews().Put(core.curScan().get(), id, std::move(p));
+}
 
 }  // namespace apptest

@@ -57,11 +57,9 @@ struct ScanAPI : ::testing::Test {
 };
 
 TEST_F(ScanAPI, StartShowsTheScanAndEmptiesThePreviewStatuses) {
-  {
-    std::lock_guard lock(h->core->pmu);
-    h->core->status[3] = "damaged";
-    h->core->porder.push_back(3);
-  }
+  ASSERT_EQ(scan("img:1")->status, 200);
+  PutPreview(*h->core, 3, "damaged");
+  ASSERT_EQ(h->core->previews().Status(3), "damaged");
   auto r = scan("img:2");
   ASSERT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(h->json(r), json({{"ok", true}}));
@@ -70,11 +68,7 @@ TEST_F(ScanAPI, StartShowsTheScanAndEmptiesThePreviewStatuses) {
   EXPECT_EQ(st["scan"]["drive"]["id"], "img:2");
   for (const char* key : {"progress", "version", "running", "bytes"}) EXPECT_TRUE(st["scan"].contains(key)) << key;
   EXPECT_TRUE(st["scan"]["progress"].contains("phase"));
-  {
-    std::lock_guard lock(h->core->pmu);
-    EXPECT_TRUE(h->core->status.empty());
-    EXPECT_TRUE(h->core->porder.empty());
-  }
+  EXPECT_EQ(h->core->previews().Status(3), "");
   EXPECT_NE(h->log->Text().find("==== Scan of img:2 (volume  \"\", ) started, deep: false, 0 file(s) still in the Recycle Bin"),
             std::string::npos)
       << h->log->Text();

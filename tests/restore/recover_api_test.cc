@@ -11,6 +11,7 @@
 #include "fixtures/file_time.h"
 #include "fixtures/paths.h"
 #include "fixtures/prepared.h"
+#include "preview/preview.h"
 #include "recover_scene.h"
 #include "restore/api_fixture.h"
 #include "restore/job.h"
@@ -250,10 +251,9 @@ TEST_F(RecoverApi, TargetRules) {
 
 TEST_F(RecoverApi, RiskyCountsWhatPreviewsFoundOut) {
   int64_t tiny = idOf("tiny.txt"), con = idOf("CON.txt");
-  {
-    std::lock_guard lock(api_->core->pmu);
-    api_->core->status[con] = "erased";
-  }
+  auto erased = std::make_shared<preview::Preview>();
+  erased->Status = "erased";
+  api_->core->previews().Put(scanned().get(), con, erased);
   // A repeated id counts again, in the size too.
   auto r = api_->post("/api/target/check", {{"path", tmp_ / "x"}, {"ids", {tiny, con, con}}});
   nlohmann::json j = nlohmann::json::parse(r->body);
