@@ -56,7 +56,7 @@ std::shared_ptr<app::App> core() {
     auto s = std::make_shared<scan::Scan>(d, std::make_shared<vol::MemDevice>(std::vector<uint8_t>(512)),
                                           scan::Options{}, nullptr);
     s->add(std::move(files));
-    a->scan = s;
+    a->install(s);
     return a;
   }();
   return a;

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   auto s = std::make_shared<scan::Scan>(d, std::make_shared<vol::MemDevice>(std::vector<uint8_t>(512)),
                                         scan::Options{}, nullptr);
   s->add(std::move(files));
-  a->scan = s;
+  a->install(s);
 
   auto srv = app::Server::Listen(a, ui::Assets());
   if (!srv) {

@@ -46,8 +46,7 @@ void copyTask(App& a, std::shared_ptr<copyJob> cj) {
   }
   (void)cj->dev->Close();
   std::string state;
-  {
-    std::lock_guard lock(a.mu);
+  a.changeJobs([&] {
     cj->finished = base::Time::Now();
     if (!st && base::IsCancelled(st.error())) {
       state = "stopped";
@@ -58,7 +57,7 @@ void copyTask(App& a, std::shared_ptr<copyJob> cj) {
       state = "done";
     }
     cj->state = state;
-  }
+  });
   imaging::Progress p = cj->copier->Snapshot();
   if (st)
     a.logf("==== Copy ended: %s, %d bytes copied, %d unreadable", state, p.Done, p.Bad);

@@ -144,8 +144,7 @@ void recoveryTask(App& a, std::shared_ptr<recJob> rj, std::shared_ptr<scan::Scan
   }
 
   std::string state;
-  {
-    std::lock_guard lock(a.mu);
+  a.changeJobs([&] {
     rj->finished = base::Time::Now();
     if (out.result) rj->result = std::make_shared<const restore::Result>(*out.result);
     if (base::IsCancelled(out.err)) {
@@ -157,7 +156,7 @@ void recoveryTask(App& a, std::shared_ptr<recJob> rj, std::shared_ptr<scan::Scan
       state = "done";
     }
     rj->state = state;
-  }
+  });
   if (out.result)
     a.logf("==== Recovery ended: %s, %d recovered (%d damaged), %d failed", state, out.result->Recovered,
            out.result->Damaged, out.result->Failed);

@@ -103,11 +103,7 @@ Answer App::apiScan(Request& r) {
   logf("==== Scan of %s (%s %s %q, %s) started, deep: %v, %d file(s) still in the Recycle Bin", d.ID,
        d.Kind, d.FS, d.Label, d.Model, req.deep, opts.Recycle.size());
   std::shared_ptr<scan::Scan> s = scan::Scan::Start(d, std::move(*dev), std::move(opts), env.Log->Fn());
-  {
-    std::lock_guard lock(mu);
-    scan = s;
-  }
-  previews_.Reset(s.get());
+  install(s);
   return OK();
 }
 

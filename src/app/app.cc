@@ -58,6 +58,24 @@ std::shared_ptr<scan::Scan> App::curScan() {
   return scan;
 }
 
+void App::install(std::shared_ptr<scan::Scan> s) {
+  {
+    std::lock_guard lock(mu);
+    scan = s;
+  }
+  previews_.Reset(s.get());
+}
+
+void App::install(std::shared_ptr<recJob> j) {
+  std::lock_guard lock(mu);
+  job = std::move(j);
+}
+
+void App::changeJobs(const std::function<void()>& change) {
+  std::lock_guard lock(mu);
+  change();
+}
+
 void App::refresh() {
   {
     std::lock_guard lock(mu);

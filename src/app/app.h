@@ -4,8 +4,8 @@
 // access token of this run. Endpoints are methods of App, one group per file
 // (api_*.cc); the route table lives in routes.cc.
 //
-// Locks: scanMu is taken before mu; the preview cache locks itself and calls
-// nothing while it does. The log may be called under any of them.
+// Its state is private and locked (the lock order is written next to the
+// fields). The log may be called under any of its locks.
 #pragma once
 
 #include <chrono>
@@ -150,11 +150,28 @@ class App : public std::enable_shared_from_this<App> {
   // GET /api/preview.jpg, outside the envelope (the token is the query "t").
   void apiPreviewImage(const httplib::Request& req, httplib::Response& res);
 
-  // ---- State (fields of the core). ----
+  // Makes s the current scan as it is, with an empty preview cache: for a
+  // scan made elsewhere than the scan endpoint (tests fill one with files).
+  void install(std::shared_ptr<scan::Scan> s);
+  // Makes j the current (or last) recovery.
+  void install(std::shared_ptr<recJob> j);
+  // Runs change under the lock that guards the jobs' changing fields (state,
+  // finished, result, err): how a task records the end of its job.
+  void changeJobs(const std::function<void()>& change);
+
+  // ---- Read-only after New. ----
   const Env env;
   const std::string token;  // 32 lowercase hexadecimal characters
 
-  std::mutex mu;  // drives, drivesAt, drivesErr, refreshing, scan, job, changing job fields
+ private:
+  App(Env env, std::string token);
+  void listDrives();
+  void publishDrives(base::Result<std::vector<vol::Drive>> got, base::Duration took);
+
+  // Locks, taken in this order: scanMu, then mu. The preview cache locks
+  // itself and calls nothing while it does.
+  std::mutex scanMu;  // scan start, scan close and recovery start, one at a time
+  std::mutex mu;      // the fields below and the jobs' changing fields
   std::vector<vol::Drive> drives;
   base::Time drivesAt;     // zero until the first successful listing
   std::string drivesErr;   // the last failed listing's error text
@@ -163,14 +180,7 @@ class App : public std::enable_shared_from_this<App> {
   std::shared_ptr<recJob> job;
   std::shared_ptr<copyJob> copy;  // the current or last copy of a drive (api_image.cc)
 
-  std::mutex scanMu;  // scan start, scan close and recovery start, one at a time
-
- private:
   PreviewCache previews_;
-
-  App(Env env, std::string token);
-  void listDrives();
-  void publishDrives(base::Result<std::vector<vol::Drive>> got, base::Duration took);
 };
 
 // Views built for the state (under mu).

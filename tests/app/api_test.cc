@@ -310,21 +310,17 @@ TEST(API, CancelAndDismissFollowTheJobState) {
   auto j = std::make_shared<app::recJob>();
   j->job = std::make_shared<restore::Job>();
   j->started = base::Time::Now();
-  {
-    std::lock_guard lock(h.core->mu);
-    h.core->job = j;
-  }
+  h.core->install(j);
   EXPECT_EQ(h.json(h.get("/api/state"))["job"]["state"], "running");
   h.post("/api/recover/dismiss");  // a running job stays
   EXPECT_TRUE(h.json(h.get("/api/state")).contains("job"));
   h.post("/api/recover/cancel");
   EXPECT_TRUE(j->cancel.stop_requested());
   EXPECT_NE(h.log->Text().find("Recovery stopped by the user"), std::string::npos);
-  {
-    std::lock_guard lock(h.core->mu);
+  h.core->changeJobs([&] {
     j->state = "cancelled";
     j->finished = base::Time::Now();
-  }
+  });
   auto r = h.post("/api/openresult", R"({"what":"folder"})");  // no result: nothing to open
   EXPECT_EQ(h.json(r)["error"]["text"], "Nothing was recovered yet");
   h.post("/api/recover/dismiss");
@@ -354,10 +350,7 @@ TEST(API, OpenResultOpensTheReportOrTheFolder) {
     res->Folder = "/t";
     res->Report = c.report;
     j->result = res;
-    {
-      std::lock_guard lock(h.core->mu);
-      h.core->job = j;
-    }
+    h.core->install(j);
     EXPECT_EQ(h.json(h.post("/api/openresult", c.body)), json({{"ok", true}}));
     std::lock_guard lock(h.pf->mu);
     EXPECT_EQ(h.pf->opened, std::vector<std::string>{c.opened});

@@ -64,8 +64,7 @@ std::shared_ptr<recJob> putJob(App& a, const char* state) {
   auto j = std::make_shared<recJob>();
   j->state = state;
   j->started = base::Time::Now();
-  std::lock_guard lock(a.mu);
-  a.job = j;
+  a.install(j);
   return j;
 }
 
@@ -77,10 +76,7 @@ TEST(Core, BusyOnlyWhileARecoveryRuns) {
             "Files are being recovered. Closing File Recovery stops it; the files saved so far stay "
             "in the folder.");
   for (const char* s : {"done", "cancelled", "failed"}) {
-    {
-      std::lock_guard lock(a->mu);
-      j->state = s;
-    }
+    a->changeJobs([&] { j->state = s; });
     EXPECT_EQ(a->Busy(), "") << s;
   }
 }

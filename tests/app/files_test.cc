@@ -31,9 +31,7 @@ std::shared_ptr<scan::Scan> putScan(app::App& a, std::vector<found::File> files)
   auto s = std::make_shared<scan::Scan>(d, std::make_shared<vol::MemDevice>(std::vector<uint8_t>(512)),
                                         scan::Options{}, nullptr);
   s->add(std::move(files));
-  std::lock_guard lock(a.mu);
-  a.scan = s;
-  a.previews().Reset(s.get());
+  a.install(s);
   return s;
 }
 

@@ -29,8 +29,7 @@ std::shared_ptr<app::recJob> putJob(app::App& a, const char* state) {
   j->job = std::make_shared<restore::Job>();
   j->state = state;
   j->started = base::Time::Now();
-  std::lock_guard lock(a.mu);
-  a.job = j;
+  a.install(j);
   return j;
 }
 
@@ -146,11 +145,10 @@ TEST_F(ScanAPI, NoScanStartOrCloseWhileARecoveryRuns) {
   EXPECT_TRUE(st.contains("job"));
 
   // Once the job has ended, closing drops the scan and the job together.
-  {
-    std::lock_guard lock(h->core->mu);
+  h->core->changeJobs([&] {
     j->state = "done";
     j->finished = base::Time::Now();
-  }
+  });
   int listings = h->pf->Listings();
   EXPECT_EQ(h->json(h->post("/api/scan/close")), json({{"ok", true}}));
   st = h->settled();

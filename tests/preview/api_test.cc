@@ -62,11 +62,7 @@ class PreviewApiTest : public ::testing::Test {
     f.Finish();
     return f;
   }
-  void install(apptest::Harness& h) {
-    std::lock_guard lock(h.core->mu);
-    h.core->scan = s;
-    h.core->previews().Reset(s.get());
-  }
+  void install(apptest::Harness& h) { h.core->install(s); }
 
   int64_t zerosAt = 0, textAt = 0;
   std::shared_ptr<CountingDevice> dev;
