@@ -159,7 +159,7 @@ found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vect
   return f;
 }
 
-base::Status deep(Scan& s, const base::Context& ctx, const std::vector<carve::Region>& regions,
+base::Status deep(Sink& s, const base::Context& ctx, const std::vector<carve::Region>& regions,
                   int64_t total, carve::Options co, const Spans& known, bool all) {
   s.setProg([&](Progress& p) {
     p.Phase = "deep";

@@ -10,7 +10,7 @@ namespace scan {
 namespace {
 
 // Opens the partition's reader; logs why when it cannot.
-std::optional<Reader> openPart(Scan& s, const Part& p, vol::DevicePtr sec) {
+std::optional<Reader> openPart(Sink& s, const Part& p, vol::DevicePtr sec) {
   ReaderMode mode{.all = !p.inTable};
   auto r = p.fs == vol::FsKind::NTFS ? openNTFS(sec, p.size, mode) : openFAT(sec, p.size, mode);
   if (!r) {
@@ -31,7 +31,7 @@ void placeUnder(std::vector<found::File>& files, const std::string& name, int64_
 
 }  // namespace
 
-base::Status runDisk(Scan& s, const base::Context& ctx) {
+base::Status runDisk(Sink& s, const base::Context& ctx) {
   const int64_t size = s.Dev->Size();
   s.setProg([&](Progress& p) {
     p.Phase = "partitions";

@@ -1,6 +1,6 @@
 // The scan task's pipeline: the steps that run on the scan's own task. Each
-// step reports through the Scan (add, setProg, logf) and returns the
-// context's cancellation when it is stopped.
+// step reads the drive through its Sink and reports there (add, setProg,
+// logf), and returns the context's cancellation when it is stopped.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +13,21 @@
 #include "carve/carve.h"
 #include "found/file.h"
 #include "found/filesystem.h"
-#include "scan/scan.h"
+#include "scan/sink.h"
 #include "vol/bitmap.h"
 
 namespace scan {
 
 // The body of the scan task: the whole-disk scan for a disk, else the
 // volume pipeline.
-base::Status run(Scan& s);
-base::Status runVolume(Scan& s, const base::Context& ctx);
-base::Status runDisk(Scan& s, const base::Context& ctx);
+base::Status runVolume(Sink& s, const base::Context& ctx);
+base::Status runDisk(Sink& s, const base::Context& ctx);
 
 // Adds a sentence to the scan's notice (once, after those already there).
 void addNotice(Progress& p, const std::string& text);
 // Logs the reader's troubles from number told on, adds their sentences to
 // the notice, and advances told.
-void tellTroubles(Scan& s, const found::FileSystem& fs, size_t& told, const char* indent = "");
+void tellTroubles(Sink& s, const found::FileSystem& fs, size_t& told, const char* indent = "");
 
 // Appends the bitmap's free runs as device byte ranges to regions (base is
 // the volume's device offset), lengthening the last region when a range
@@ -67,7 +66,7 @@ found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vect
 // batches. Regions on one candidate grid are read as one stream, so a file
 // whose pieces lie around space in use is found whole. A cancellation after
 // SkipDeep ends it without error.
-base::Status deep(Scan& s, const base::Context& ctx, const std::vector<carve::Region>& regions,
+base::Status deep(Sink& s, const base::Context& ctx, const std::vector<carve::Region>& regions,
                   int64_t total, carve::Options co, const Spans& known, bool all);
 
 // ---- TRIM check and restore points ----
@@ -75,11 +74,11 @@ base::Status deep(Scan& s, const base::Context& ctx, const std::vector<carve::Re
 // Whether a block of zeros inside the file is a sign of erasure.
 bool dense(const found::File& f);
 // Downgrades good files whose sampled data reads back as zeros.
-base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::File>& files);
+base::Status checkTrim(Sink& s, const base::Context& ctx, std::vector<found::File>& files);
 // On an SSD or a drive with TRIM: the "trim" phase over the quick finds.
-base::Status trimPhase(Scan& s, const base::Context& ctx, std::vector<found::File>& quick);
+base::Status trimPhase(Sink& s, const base::Context& ctx, std::vector<found::File>& quick);
 // Lists the files of the newest three restore points that are gone from the
 // drive.
-base::Status restorePoints(Scan& s, const base::Context& ctx);
+base::Status restorePoints(Sink& s, const base::Context& ctx);
 
 }  // namespace scan

@@ -44,7 +44,7 @@ std::string hostRoot(std::string device) {
 
 }  // namespace
 
-base::Status restorePoints(Scan& s, const base::Context& ctx) {
+base::Status restorePoints(Sink& s, const base::Context& ctx) {
   const Options& o = s.options();
   std::vector<vol::RestorePoint> points = o.Restore();
   s.logf("%d restore point(s) of this drive", points.size());

@@ -28,11 +28,11 @@ void to_json(nlohmann::json& j, const Progress& p) {
 }
 
 Scan::Scan(vol::Drive drive, vol::DevicePtr dev, Options opts, base::LogFn log)
-    : Drive(std::move(drive)), Dev(std::move(dev)), Log(std::move(log)), opts_(std::move(opts)) {
+    : Sink(std::move(drive), std::move(dev), std::move(opts), std::move(log)) {
   startedAt_ = std::chrono::steady_clock::now();
   prog_.Phase = "quick";
   prog_.Started = base::Time::Now();
-  prog_.Deep = opts_.Deep;
+  prog_.Deep = options().Deep;
 }
 
 std::shared_ptr<Scan> Scan::Start(vol::Drive drive, vol::DevicePtr dev, Options opts,
@@ -61,7 +61,7 @@ void Scan::task() {
   std::string crash;
   base::Error err;
   try {
-    err = run(*this).error();
+    err = runVolume(*this, stop_.get_token()).error();
   } catch (const std::exception& e) {
     crash = e.what();
     if (crash.empty()) crash = "exception";

@@ -2,14 +2,13 @@
 // it, then only reads it: a progress snapshot, the growing list of found
 // files and single files by id. The scan owns its device and closes it in
 // Close, after every reader of it (a preview or a recovery holding a Lease)
-// has ended.
+// has ended. Its task's pipeline sees it only as a Sink.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -28,55 +27,11 @@
 #include "base/time.h"
 #include "found/file.h"
 #include "scan/file_list.h"
-#include "vol/bitmap.h"
+#include "scan/sink.h"
 #include "vol/device.h"
 #include "vol/drive.h"
 
 namespace scan {
-
-// The scan's progress. Phase is "quick", "partitions", "trim", "restore" or
-// "deep" while running, "done", "stopped" or "failed" at the end. Done and
-// Total count in the phase's own unit.
-struct Progress {
-  std::string Phase;                 // "phase"
-  int64_t Done = 0;                  // "done"
-  int64_t Total = 0;                 // "total"
-  int64_t Files = 0;                 // "files": files in the list
-  std::map<std::string, int64_t> Kinds;  // "kinds": listed files per kind
-  std::string FS;                    // "fs": the file system being read, or empty
-  bool Deep = false;                 // "deep": a deep scan was asked for
-  bool DeepAll = false;              // "deepAll": the deep scan covers the whole device
-  base::Time Started;                // "started"
-  int64_t Elapsed = 0;               // "elapsed": whole seconds
-  std::string Error;                 // "error", omitted when empty
-  std::string Notice;                // "notice", omitted when empty
-  bool QuickEnd = false;             // "quickEnd": the quick part is over and listed
-
-  // Whether the phase is one of the end phases.
-  bool Ended() const { return Phase == "done" || Phase == "stopped" || Phase == "failed"; }
-};
-
-void to_json(nlohmann::json& j, const Progress& p);
-
-// What the caller asks for; every field may be empty.
-struct Options {
-  bool Deep = false;                  // run the deep scan after the quick scan
-  std::vector<found::File> Recycle;   // files in the drive's Recycle Bin now; listed first
-  // The drive's restore points.
-  std::function<std::vector<vol::RestorePoint>()> Restore;
-  // Opens a restore point's snapshot by its device path.
-  std::function<base::Result<vol::DevicePtr>(const std::string& devicePath)> OpenRestore;
-  // Whether a folder\name path exists on the drive's live volume.
-  std::function<bool(const std::string& path)> Exists;
-};
-
-// One stretch of the device with the allocation map that covers it. The
-// bitmap's Base is relative to off.
-struct Area {
-  int64_t off = 0;
-  int64_t end = 0;  // exclusive
-  std::shared_ptr<const vol::Bitmap> bm;
-};
 
 // A consistent look at the file list.
 struct FilesView {
@@ -84,7 +39,7 @@ struct FilesView {
   int64_t version = 0;
 };
 
-class Scan {
+class Scan final : public Sink {
  public:
   // Starts the scan task and returns at once. log may be null.
   static std::shared_ptr<Scan> Start(vol::Drive drive, vol::DevicePtr dev, Options opts,
@@ -129,32 +84,15 @@ class Scan {
   // The file with this id, or null.
   found::FilePtr File(int64_t id) const;
 
-  const vol::Drive Drive;  // copied at start
-  const vol::DevicePtr Dev;
-  const base::LogFn Log;
-
-  // ---- For the scan task only (the pipeline in src/scan). ----
-
-  // Appends the files with ids in list order and raises the version by one,
-  // also for an empty list.
-  void add(std::vector<found::File> files);
-  // Changes the progress under the lock.
-  void setProg(const std::function<void(scan::Progress&)>& fn);
-  bool skipDeepAsked() const;
-  const Options& options() const { return opts_; }
-  base::Context context() const { return stop_.get_token(); }
-  template <class... A>
-  void logf(std::string_view fmt, const A&... args) const {
-    base::Logf(Log, fmt, args...);
-  }
-  // The allocation maps that rate deep-scan finds; only the task touches them.
-  std::vector<Area> maps;
+  // The pipeline's finds, or a test's files.
+  void add(std::vector<found::File> files) override;
 
  private:
   void task();
   void finish(const base::Error& err);
+  void setProg(const std::function<void(scan::Progress&)>& fn) override;
+  bool skipDeepAsked() const override;
 
-  Options opts_;
   std::stop_source stop_;
   std::chrono::steady_clock::time_point startedAt_;
 

@@ -61,7 +61,7 @@ bool dense(const found::File& f) {
   return denseDocs.contains(ext);
 }
 
-base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::File>& files) {
+base::Status checkTrim(Sink& s, const base::Context& ctx, std::vector<found::File>& files) {
   int64_t erased = 0, partly = 0;
   std::array<uint8_t, kBlock> buf;
   for (size_t i = 0; i < files.size(); i++) {
@@ -95,7 +95,7 @@ base::Status checkTrim(Scan& s, const base::Context& ctx, std::vector<found::Fil
   return {};
 }
 
-base::Status trimPhase(Scan& s, const base::Context& ctx, std::vector<found::File>& quick) {
+base::Status trimPhase(Sink& s, const base::Context& ctx, std::vector<found::File>& quick) {
   if (s.Drive.Media != "SSD" && !s.Drive.Trim) return {};
   s.setProg([&](Progress& p) {
     p.Phase = "trim";

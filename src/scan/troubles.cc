@@ -8,7 +8,7 @@ void addNotice(Progress& p, const std::string& text) {
   p.Notice = p.Notice.empty() ? text : p.Notice + " " + text;
 }
 
-void tellTroubles(Scan& s, const found::FileSystem& fs, size_t& told, const char* indent) {
+void tellTroubles(Sink& s, const found::FileSystem& fs, size_t& told, const char* indent) {
   std::vector<found::Trouble> all = fs.Troubles();
   for (; told < all.size(); told++) {
     const found::Trouble& t = all[told];

@@ -39,8 +39,6 @@ void sortNewestFirst(std::vector<found::File>& files) {
   files = std::move(sorted);
 }
 
-base::Status run(Scan& s) { return runVolume(s, s.context()); }
-
 int64_t freeRegions(std::vector<carve::Region>& regions, int64_t base, const vol::Bitmap& bm) {
   int64_t added = 0;
   bm.FreeRuns([&](int64_t c, int64_t n) {
@@ -56,7 +54,7 @@ int64_t freeRegions(std::vector<carve::Region>& regions, int64_t base, const vol
   return added;
 }
 
-base::Status runVolume(Scan& s, const base::Context& ctx) {
+base::Status runVolume(Sink& s, const base::Context& ctx) {
   if (s.Drive.Kind == "disk") return runDisk(s, ctx);
   const int64_t size = s.Dev->Size();
 

@@ -6,6 +6,7 @@
 #include "found/content.h"
 #include "scan/fake_device.h"
 #include "scan/pipeline.h"
+#include "scan/scan.h"
 
 namespace {
 

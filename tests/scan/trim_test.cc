@@ -5,6 +5,7 @@
 #include "fixtures/tools.h"
 #include "scan/fake_device.h"
 #include "scan/pipeline.h"
+#include "scan/scan.h"
 
 namespace {
 
