@@ -11,6 +11,7 @@
 #include "fixtures/faultfs.h"
 #include "found/content.h"
 #include "scan/images.h"
+#include "scan/scanning.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ class FatDamage : public ::testing::Test {
   void SetUp() override {
     if (!fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mcopy")) GTEST_SKIP() << "needs dosfstools and mtools";
     path_ = dir_ / "fat.img";
-    ASSERT_TRUE(MakeFat32(path_, 40 * MiB));
+    ASSERT_EQ(MakeFat32(path_, 40 * MiB), "");
     // Deleted short entries lose their first letter.
     deleted_ = {{"docs\\_one.txt", fixtures::RandomBytes(30 * KiB, 11)},
                 {"_hoto.jpg", fixtures::RandomBytes(60 * KiB, 12)}};

@@ -1,13 +1,14 @@
 // Whole-disk scans of disks partitioned by sfdisk and sgdisk, holding an NTFS
-// volume (mkntfs, ntfs-3g) and a FAT32 volume (mkfs.vfat, mtools): tables
-// with logical partitions, GPT with a damaged primary header, a wiped table
-// whose partitions are found by their boot sectors, a disk without a table,
-// and a disk that fails reads in the middle.
+// volume (mkntfs, ntfs-3g) and a FAT32 volume (mkfs.vfat, mtools), made by
+// images_prepare.cc: tables with logical partitions, GPT with a damaged
+// primary header, a wiped table whose partitions are found by their boot
+// sectors, a disk without a table, and a disk that fails reads in the middle.
 #include <gtest/gtest.h>
 
+#include "fixtures/prepared.h"
 #include "found/content.h"
 #include "scan/fake_device.h"
-#include "scan/images.h"
+#include "scan/scanning.h"
 
 namespace {
 
@@ -18,41 +19,25 @@ const std::string kFatName = "Partition 2 (FAT32, 40 MB)";
 
 class DiskScan : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!fixtures::HaveNtfsTools() || !fixtures::HaveTool("sfdisk") || !fixtures::HaveTool("sgdisk") ||
-        !fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mcopy"))
-      return;
-    ntfs_ = StandardNtfs().release();
-    fatDir_ = new fixtures::TempDir;
-    fat_ = *fatDir_ / "fat32.img";
-    if (!MakeFat32(fat_, 40 * MiB)) fat_.clear();
-  }
-  static void TearDownTestSuite() {
-    delete ntfs_;
-    delete fatDir_;
-    ntfs_ = nullptr;
-    fatDir_ = nullptr;
-  }
   void SetUp() override {
-    if (!ntfs_) GTEST_SKIP() << "needs mkntfs, ntfs-3g, sfdisk, sgdisk, mkfs.vfat and mtools";
-    ASSERT_TRUE(ntfs_->ok()) << ntfs_->error();
-    ASSERT_FALSE(fat_.empty());
-    disk_ = dir_ / "disk.img";
-    MakeSparseFile(disk_, 128 * MiB);
+    set_ = &fixtures::Prepared("scan-disks");
+    if (!set_->skip.empty()) GTEST_SKIP() << set_->skip;
+    ASSERT_EQ(set_->error, "");
+  }
+
+  // The disk image of the set named (read only), scanned by the test.
+  void useDisk(const std::string& name) { disk_ = set_->file(name); }
+  // The NTFS volume's file as written.
+  const std::vector<uint8_t>& written(const std::string& path) {
+    static const std::vector<uint8_t> none;
+    const fixtures::Entry* e = set_->find(path);
+    EXPECT_NE(e, nullptr) << path;
+    return e ? e->data : none;
   }
 
   // MBR: NTFS at 1 MiB; an extended partition at 35 MiB whose logical
   // partition holds FAT32 at 36 MiB; data left in the gap and after the end.
-  void mbrDisk() {
-    auto r = fixtures::Run("printf 'label: dos\\nstart=2048, size=65536, type=7\\n"
-                           "start=71680, size=86016, type=5\\nstart=73728, size=81920, type=c\\n' | sfdisk -q " +
-                           disk_);
-    ASSERT_EQ(r.code, 0) << r.out;
-    CopyInto(ntfs_->path(), disk_, 1 * MiB);
-    CopyInto(fat_, disk_, 36 * MiB);
-    Patch(disk_, 34 * MiB, BMP(8 * KiB, 77));
-    Patch(disk_, 100 * MiB, BMP(8 * KiB, 78));
-  }
+  void mbrDisk() { useDisk("mbr.img"); }
 
   static vol::Drive disk() {
     vol::Drive d;
@@ -80,15 +65,10 @@ class DiskScan : public ::testing::Test {
     return false;
   }
 
-  static fixtures::NtfsImage* ntfs_;
-  static fixtures::TempDir* fatDir_;
-  static std::string fat_;
+  const fixtures::PreparedSet* set_ = nullptr;
   fixtures::TempDir dir_;
   std::string disk_;
 };
-fixtures::NtfsImage* DiskScan::ntfs_ = nullptr;
-fixtures::TempDir* DiskScan::fatDir_ = nullptr;
-std::string DiskScan::fat_;
 
 TEST_F(DiskScan, MBRWithLogicalPartitionListsEachUnderItsName) {
   mbrDisk();
@@ -107,7 +87,7 @@ TEST_F(DiskScan, MBRWithLogicalPartitionListsEachUnderItsName) {
   found::FilePtr old = Named(files, kNtfsName + "\\docs\\old.txt");
   ASSERT_TRUE(old);
   EXPECT_EQ(found::TextOf(old->Source), "deleted");
-  EXPECT_EQ(contentOf(*old), ntfs_->find("docs\\old.txt")->data);  // extents are disk offsets
+  EXPECT_EQ(contentOf(*old), written("docs\\old.txt"));  // extents are disk offsets
   EXPECT_FALSE(Named(files, kNtfsName + "\\keep.txt"));             // live files of listed partitions stay out
   int fatDeleted = 0;
   for (auto& f : files) fatDeleted += f->Dir.starts_with(kFatName) && f->Source == found::Source::Deleted;
@@ -126,11 +106,7 @@ TEST_F(DiskScan, MBRWithLogicalPartitionListsEachUnderItsName) {
 }
 
 TEST_F(DiskScan, GPTWithDamagedPrimaryHeaderUsesTheBackup) {
-  auto r = fixtures::Run("sgdisk -n 1:2048:+32M -t 1:0700 -n 2:0:+40M -t 2:0700 " + disk_);
-  ASSERT_EQ(r.code, 0) << r.out;
-  CopyInto(ntfs_->path(), disk_, 1 * MiB);
-  CopyInto(fat_, disk_, 33 * MiB);
-  Patch(disk_, 512, std::vector<uint8_t>(512));
+  useDisk("gpt-damaged.img");  // NTFS at 1 MiB, FAT32 at 33 MiB, the primary header wiped
   auto s = scanDisk(false);
   ASSERT_EQ(s->Progress().Phase, "done");
   EXPECT_EQ(s->Progress().Notice, "");
@@ -142,9 +118,7 @@ TEST_F(DiskScan, GPTWithDamagedPrimaryHeaderUsesTheBackup) {
 }
 
 TEST_F(DiskScan, WipedTableFindsLostPartitionsWithTheirLiveFiles) {
-  mbrDisk();
-  Patch(disk_, 0, std::vector<uint8_t>(512));
-  Patch(disk_, 35 * MiB, std::vector<uint8_t>(512));  // the EBR
+  useDisk("mbr-wiped.img");  // mbrDisk() with its MBR and EBR zeroed
   auto s = scanDisk(false);
   scan::Progress p = s->Progress();
   ASSERT_EQ(p.Phase, "done") << p.Error;
@@ -155,7 +129,7 @@ TEST_F(DiskScan, WipedTableFindsLostPartitionsWithTheirLiveFiles) {
   found::FilePtr keep = Named(files, ntfs + "\\keep.txt");
   ASSERT_TRUE(keep);
   EXPECT_EQ(found::TextOf(keep->Source), "partition");
-  EXPECT_EQ(contentOf(*keep), ntfs_->find("keep.txt")->data);
+  EXPECT_EQ(contentOf(*keep), written("keep.txt"));
   EXPECT_EQ(found::TextOf(Named(files, ntfs + "\\docs\\old.txt")->Source), "deleted");
   found::FilePtr notes = Named(files, fat + "\\docs\\notes.txt");
   ASSERT_TRUE(notes);
@@ -164,7 +138,7 @@ TEST_F(DiskScan, WipedTableFindsLostPartitionsWithTheirLiveFiles) {
 }
 
 TEST_F(DiskScan, VolumeWithoutTableIsPartitionOne) {
-  auto s = scanDisk(false, nullptr, OpenImage(fat_));
+  auto s = scanDisk(false, nullptr, OpenImage(set_->file("fat32.img")));
   ASSERT_EQ(s->Progress().Phase, "done");
   EXPECT_EQ(s->Progress().FS, "FAT32");
   auto files = ListOf(*s);
@@ -173,6 +147,8 @@ TEST_F(DiskScan, VolumeWithoutTableIsPartitionOne) {
 }
 
 TEST_F(DiskScan, EmptyDiskIsCarvedWhole) {
+  disk_ = dir_ / "disk.img";
+  ASSERT_TRUE(MakeSparseFile(disk_, 128 * MiB));
   Patch(disk_, 3 * MiB, BMP(8 * KiB, 1));
   auto s = scanDisk(true);
   scan::Progress p = s->Progress();

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/harness.h"
-#include "scan/images.h"
+#include "fixtures/prepared.h"
+#include "scan/scanning.h"
 
 namespace {
 
@@ -11,10 +12,13 @@ using namespace scantest;
 using nlohmann::json;
 
 TEST(ScanOverHTTP, QuickAndDeepScanOfAnNtfsImage) {
-  if (!fixtures::HaveNtfsTools()) GTEST_SKIP() << "needs mkntfs, ntfs-3g and /dev/fuse";
-  auto img = StandardNtfs();
-  ASSERT_TRUE(img->ok()) << img->error();
-  Patch(img->path(), 30 * MiB, BMP(8 * KiB, 3));  // in free space near the volume's end
+  const fixtures::PreparedSet& set = fixtures::Prepared("scan-ntfs");  // the standard NTFS volume
+  if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+  ASSERT_EQ(set.error, "");
+  fixtures::TempDir dir;
+  const std::string image = dir / "ntfs.img";
+  std::filesystem::copy_file(set.file("ntfs.img"), image);
+  Patch(image, 30 * MiB, BMP(8 * KiB, 3));  // in free space near the volume's end
 
   apptest::Harness h;
   vol::Drive d;
@@ -22,7 +26,7 @@ TEST(ScanOverHTTP, QuickAndDeepScanOfAnNtfsImage) {
   d.Kind = "volume";
   d.FS = "NTFS";
   h.pf->SetDrives({d});
-  h.pf->devices["img:1"] = OpenImage(img->path());
+  h.pf->devices["img:1"] = OpenImage(image);
   h.post("/api/drives/refresh");
   h.settled();
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/images.h"
+#include "scan/scanning.h"
 #include "vol/image_drives.h"
 
 namespace {

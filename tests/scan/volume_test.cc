@@ -1,13 +1,16 @@
 // Whole scans of real NTFS volumes made by mkntfs and ntfs-3g: the quick
 // scan, the deep scan of free space, the TRIM check on an SSD, a damaged
 // file system, and restore points (older images of the same volume standing
-// in for snapshots).
+// in for snapshots); and of FAT32 and exFAT volumes. The volumes are made by
+// images_prepare.cc.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
+#include "fixtures/prepared.h"
 #include "ntfs/volume.h"
-#include "scan/images.h"
+#include "scan/scanning.h"
 #include "scan/pipeline.h"
 
 namespace {
@@ -16,19 +19,12 @@ using namespace scantest;
 
 class NtfsScan : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!fixtures::HaveNtfsTools()) return;
-    img_ = StandardNtfs().release();
-  }
-  static void TearDownTestSuite() {
-    delete img_;
-    img_ = nullptr;
-  }
   void SetUp() override {
-    if (!img_) GTEST_SKIP() << "needs mkntfs, ntfs-3g and /dev/fuse";
-    ASSERT_TRUE(img_->ok()) << img_->error();
+    const fixtures::PreparedSet& set = fixtures::Prepared("scan-ntfs");  // the standard NTFS volume
+    if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+    ASSERT_EQ(set.error, "");
     copy_ = dir_ / "volume.img";
-    ASSERT_EQ(fixtures::Run("cp --sparse=always " + img_->path() + " " + copy_).code, 0);
+    std::filesystem::copy_file(set.file("ntfs.img"), copy_);
   }
 
   // The files a quick scan of the copy lists (to learn where their data is).
@@ -54,11 +50,9 @@ class NtfsScan : public ::testing::Test {
     return d;
   }
 
-  static fixtures::NtfsImage* img_;
   fixtures::TempDir dir_;
   std::string copy_;
 };
-fixtures::NtfsImage* NtfsScan::img_ = nullptr;
 
 TEST_F(NtfsScan, RecycleFirstThenQuickNewestFirstThenDeepFinds) {
   const int64_t spot = freeSpot();
@@ -197,16 +191,13 @@ class RestorePoints : public NtfsScan {
   void SetUp() override {
     NtfsScan::SetUp();
     if (IsSkipped()) return;
-    snapOld_ = dir_ / "old.img";
-    snapNew_ = dir_ / "new.img";
-    fixtures::NtfsImage v(16 * MiB);
-    ASSERT_TRUE(v.Mount() && v.Mkdir("docs") && v.Write("keep.txt", fixtures::RandomBytes(9000, 1)) &&
-                v.Write("gone.txt", fixtures::RandomBytes(9000, 2)) &&
-                v.Write("docs/letter.docx", fixtures::RandomBytes(9000, 3)) && v.Unmount())
-        << v.error();
-    ASSERT_EQ(fixtures::Run("cp --sparse=always " + v.path() + " " + snapOld_).code, 0);
-    ASSERT_TRUE(v.Mount() && v.Remove("gone.txt") && v.Unmount()) << v.error();
-    ASSERT_EQ(fixtures::Run("cp --sparse=always " + v.path() + " " + snapNew_).code, 0);
+    // A 16 MiB volume holding keep.txt, gone.txt and docs\letter.docx,
+    // then without gone.txt.
+    const fixtures::PreparedSet& set = fixtures::Prepared("scan-restore-points");
+    if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+    ASSERT_EQ(set.error, "");
+    snapOld_ = set.file("old.img");
+    snapNew_ = set.file("new.img");
   }
   std::string snapOld_, snapNew_;
 };
@@ -312,9 +303,9 @@ vol::Drive fatVolume() {
 }
 
 TEST(FatScan, TrimPhaseComesBeforeTheFilesAppear) {
-  if (!fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mcopy")) GTEST_SKIP() << "needs dosfstools and mtools";
-  fixtures::TempDir dir;
-  ASSERT_TRUE(MakeFat32(dir / "fat.img", 40 * MiB));
+  const fixtures::PreparedSet& set = fixtures::Prepared("scan-fat32");
+  if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+  ASSERT_EQ(set.error, "");
   std::promise<scan::Scan*> started;
   std::shared_future<scan::Scan*> scanOf = started.get_future().share();
   std::string phaseAtTrim;
@@ -324,7 +315,7 @@ TEST(FatScan, TrimPhaseComesBeforeTheFilesAppear) {
     phaseAtTrim = scanOf.get()->Progress().Phase;
     filesAtTrim = scanOf.get()->Progress().Files;
   };
-  auto s = scan::Scan::Start(fatVolume(), OpenImage(dir / "fat.img"), {}, log);
+  auto s = scan::Scan::Start(fatVolume(), OpenImage(set.file("fat32.img")), {}, log);
   started.set_value(s.get());
   s->Wait();
   scan::Progress p = s->Progress();
@@ -337,14 +328,13 @@ TEST(FatScan, TrimPhaseComesBeforeTheFilesAppear) {
 }
 
 TEST(FatScan, ExFATVolumeIsRead) {
-  if (!fixtures::HaveTool("mkfs.exfat")) GTEST_SKIP() << "needs exfatprogs";
-  fixtures::TempDir dir;
-  MakeSparseFile(dir / "ex.img", 16 * MiB);
-  ASSERT_EQ(fixtures::Run("mkfs.exfat " + (dir / "ex.img")).code, 0);
+  const fixtures::PreparedSet& set = fixtures::Prepared("scan-exfat");  // an empty 16 MiB volume
+  if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+  ASSERT_EQ(set.error, "");
   LogLines log;
   scan::Options o;
   o.Deep = true;
-  auto s = ScanToEnd(fatVolume(), OpenImage(dir / "ex.img"), o, log.fn());
+  auto s = ScanToEnd(fatVolume(), OpenImage(set.file("exfat.img")), o, log.fn());
   scan::Progress p = s->Progress();
   EXPECT_EQ(p.Phase, "done") << p.Error;
   EXPECT_EQ(p.FS, "exFAT");

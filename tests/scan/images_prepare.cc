@@ -1,0 +1,110 @@
+// Makes the volumes and disks of the scan tests with the Linux tools:
+//   scan-ntfs   ntfs.img, the standard NTFS volume, and its files
+//   scan-restore-points  old.img and new.img, a volume before and after
+//               gone.txt was deleted
+//   scan-fat32  fat32.img, the FAT32 volume of MakeFat32
+//   scan-exfat  exfat.img, an empty 16 MiB exFAT volume
+//   scan-disks  disks partitioned by sfdisk and sgdisk holding the standard
+//               NTFS volume and a FAT32 volume (and fat32.img alone), with
+//               the NTFS volume's files
+#include <filesystem>
+
+#include "fixtures/prepared.h"
+#include "scan/images.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scantest;
+
+void AddFiles(const fixtures::NtfsImage& img, std::vector<fixtures::Entry>& out) {
+  for (const auto& [path, e] : img.files()) out.push_back({path, e.dir, e.deleted, e.compressed, 0, e.data});
+}
+
+std::string CopyFile(const std::string& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, ec);
+  return ec ? "copy to " + to.string() + ": " + ec.message() : "";
+}
+
+// MBR: NTFS at 1 MiB; an extended partition at 35 MiB whose logical
+// partition holds FAT32 at 36 MiB; data left in the gap and after the end.
+std::string MbrDisk(const std::string& disk, const std::string& ntfs, const std::string& fat) {
+  if (!MakeSparseFile(disk, 128 * MiB)) return "could not make " + disk;
+  auto r = fixtures::Run("printf 'label: dos\\nstart=2048, size=65536, type=7\\n"
+                         "start=71680, size=86016, type=5\\nstart=73728, size=81920, type=c\\n' | sfdisk -q " +
+                         disk);
+  if (r.code != 0) return "sfdisk: " + r.out;
+  std::string err = CopyInto(ntfs, disk, 1 * MiB);
+  if (err.empty()) err = CopyInto(fat, disk, 36 * MiB);
+  Patch(disk, 34 * MiB, BMP(8 * KiB, 77));
+  Patch(disk, 100 * MiB, BMP(8 * KiB, 78));
+  return err;
+}
+
+// GPT: NTFS at 1 MiB, FAT32 at 33 MiB, the primary header wiped.
+std::string GptDisk(const std::string& disk, const std::string& ntfs, const std::string& fat) {
+  if (!MakeSparseFile(disk, 128 * MiB)) return "could not make " + disk;
+  auto r = fixtures::Run("sgdisk -n 1:2048:+32M -t 1:0700 -n 2:0:+40M -t 2:0700 " + disk);
+  if (r.code != 0) return "sgdisk: " + r.out;
+  std::string err = CopyInto(ntfs, disk, 1 * MiB);
+  if (err.empty()) err = CopyInto(fat, disk, 33 * MiB);
+  Patch(disk, 512, std::vector<uint8_t>(512));
+  return err;
+}
+
+fixtures::RegisterPrepared ntfsSet("scan-ntfs", [](const fs::path& dir, std::vector<fixtures::Entry>& out) -> std::string {
+  if (!fixtures::HaveNtfsTools()) return "skip: mkntfs, ntfs-3g or /dev/fuse missing";
+  auto img = StandardNtfs();
+  if (!img->ok()) return img->error();
+  AddFiles(*img, out);
+  return CopyFile(img->path(), dir / "ntfs.img");
+});
+
+fixtures::RegisterPrepared pointsSet("scan-restore-points", [](const fs::path& dir, std::vector<fixtures::Entry>&) -> std::string {
+  if (!fixtures::HaveNtfsTools()) return "skip: mkntfs, ntfs-3g or /dev/fuse missing";
+  fixtures::NtfsImage v(16 * MiB);
+  if (!(v.Mount() && v.Mkdir("docs") && v.Write("keep.txt", fixtures::RandomBytes(9000, 1)) &&
+        v.Write("gone.txt", fixtures::RandomBytes(9000, 2)) &&
+        v.Write("docs/letter.docx", fixtures::RandomBytes(9000, 3)) && v.Unmount()))
+    return v.error();
+  std::string err = CopyFile(v.path(), dir / "old.img");
+  if (!err.empty()) return err;
+  if (!(v.Mount() && v.Remove("gone.txt") && v.Unmount())) return v.error();
+  return CopyFile(v.path(), dir / "new.img");
+});
+
+fixtures::RegisterPrepared fatSet("scan-fat32", [](const fs::path& dir, std::vector<fixtures::Entry>&) -> std::string {
+  if (!fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mcopy")) return "skip: needs dosfstools and mtools";
+  return MakeFat32((dir / "fat32.img").string(), 40 * MiB);
+});
+
+fixtures::RegisterPrepared exfatSet("scan-exfat", [](const fs::path& dir, std::vector<fixtures::Entry>&) -> std::string {
+  if (!fixtures::HaveTool("mkfs.exfat")) return "skip: needs exfatprogs";
+  const std::string img = (dir / "exfat.img").string();
+  if (!MakeSparseFile(img, 16 * MiB)) return "could not make " + img;
+  auto r = fixtures::Run("mkfs.exfat " + img);
+  return r.code == 0 ? "" : "mkfs.exfat: " + r.out;
+});
+
+fixtures::RegisterPrepared disksSet("scan-disks", [](const fs::path& dir, std::vector<fixtures::Entry>& out) -> std::string {
+  if (!fixtures::HaveNtfsTools() || !fixtures::HaveTool("sfdisk") || !fixtures::HaveTool("sgdisk") ||
+      !fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mcopy"))
+    return "skip: needs mkntfs, ntfs-3g, sfdisk, sgdisk, mkfs.vfat and mtools";
+  auto ntfs = StandardNtfs();
+  if (!ntfs->ok()) return ntfs->error();
+  AddFiles(*ntfs, out);
+  const std::string fat = (dir / "fat32.img").string();
+  std::string err = MakeFat32(fat, 40 * MiB);
+  if (err.empty()) err = MbrDisk((dir / "mbr.img").string(), ntfs->path(), fat);
+  if (err.empty()) err = MbrDisk((dir / "mbr-wiped.img").string(), ntfs->path(), fat);
+  if (err.empty()) {
+    // The table wiped: the MBR and the EBR.
+    Patch((dir / "mbr-wiped.img").string(), 0, std::vector<uint8_t>(512));
+    Patch((dir / "mbr-wiped.img").string(), 35 * MiB, std::vector<uint8_t>(512));
+    err = GptDisk((dir / "gpt-damaged.img").string(), ntfs->path(), fat);
+  }
+  return err;
+});
+
+}  // namespace
