@@ -2,7 +2,7 @@
 // made up for hits, ratings against the allocation maps, free regions.
 #include <gtest/gtest.h>
 
-#include "fixtures/tools.h"
+#include "fixtures/prepared.h"
 #include "found/content.h"
 #include "scan/fake_device.h"
 #include "scan/pipeline.h"
@@ -176,11 +176,10 @@ namespace {
 // A PNG made by ImageMagick, cut into two pieces with clusters of other
 // data between them, as a file written around live data lies on a volume.
 TEST(Deep, FreeSpaceIsCarvedAsOneStreamAroundSpaceInUse) {
-  if (!fixtures::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
-  fixtures::TempDir dir;
-  std::string out = (dir.path() / "p.png").string();
-  ASSERT_EQ(fixtures::Run("convert -seed 3 -size 64x64 plasma:fractal " + out).code, 0);
-  std::vector<uint8_t> png = fixtures::ReadFile(out);
+  const fixtures::PreparedSet& set = fixtures::Prepared("scan-png");
+  if (!set.skip.empty()) GTEST_SKIP() << set.skip;
+  ASSERT_EQ(set.error, "");
+  std::vector<uint8_t> png = fixtures::ReadFile(set.file("p.png"));
   ASSERT_GT(png.size(), 8192u);
 
   // Clusters of 4 KiB: the PNG's first two clusters at 8 KiB, live data in

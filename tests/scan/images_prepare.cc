@@ -4,6 +4,9 @@
 //               gone.txt was deleted
 //   scan-fat32  fat32.img, the FAT32 volume of MakeFat32
 //   scan-exfat  exfat.img, an empty 16 MiB exFAT volume
+//   scan-png    p.png, a 64x64 plasma PNG made by ImageMagick
+//   scan-probes NAME.img of each boot-probe case whose tool is there, listed
+//               as the entry NAME
 //   scan-disks  disks partitioned by sfdisk and sgdisk holding the standard
 //               NTFS volume and a FAT32 volume (and fat32.img alone), with
 //               the NTFS volume's files
@@ -11,6 +14,7 @@
 
 #include "fixtures/prepared.h"
 #include "scan/images.h"
+#include "scan/probes_scene.h"
 
 namespace {
 
@@ -85,6 +89,28 @@ fixtures::RegisterPrepared exfatSet("scan-exfat", [](const fs::path& dir, std::v
   if (!MakeSparseFile(img, 16 * MiB)) return "could not make " + img;
   auto r = fixtures::Run("mkfs.exfat " + img);
   return r.code == 0 ? "" : "mkfs.exfat: " + r.out;
+});
+
+fixtures::RegisterPrepared pngSet("scan-png", [](const fs::path& dir, std::vector<fixtures::Entry>&) -> std::string {
+  if (!fixtures::HaveTool("convert")) return "skip: ImageMagick missing";
+  auto r = fixtures::Run("convert -seed 3 -size 64x64 plasma:fractal " + (dir / "p.png").string());
+  return r.code == 0 ? "" : "convert: " + r.out;
+});
+
+fixtures::RegisterPrepared probesSet("scan-probes", [](const fs::path& dir, std::vector<fixtures::Entry>& out) -> std::string {
+  for (const ProbeCase& c : ProbeCases()) {
+    if (!fixtures::HaveTool(c.tool)) continue;
+    const std::string img = (dir / (std::string(c.name) + ".img")).string();
+    std::string cmd = c.make;
+    for (size_t at; (at = cmd.find("IMG")) != std::string::npos;) cmd.replace(at, 3, img);
+    auto r = fixtures::Run(cmd + " >/dev/null 2>&1");
+    if (r.code != 0) return cmd + ": " + r.out;
+    if (c.damage) c.damage(img);
+    fixtures::Entry e;
+    e.path = c.name;
+    out.push_back(e);
+  }
+  return "";
 });
 
 fixtures::RegisterPrepared disksSet("scan-disks", [](const fs::path& dir, std::vector<fixtures::Entry>& out) -> std::string {
