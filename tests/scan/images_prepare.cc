@@ -5,6 +5,8 @@
 //   scan-fat32  fat32.img, the FAT32 volume of MakeFat32
 //   scan-exfat  exfat.img, an empty 16 MiB exFAT volume
 //   scan-png    p.png, a 64x64 plasma PNG made by ImageMagick
+//   scan-tables 64 MiB disks partitioned by sfdisk (mbr.img) and sgdisk
+//               (gpt.img, and gpt-damaged.img without its primary header)
 //   scan-probes NAME.img of each boot-probe case whose tool is there, listed
 //               as the entry NAME
 //   scan-disks  disks partitioned by sfdisk and sgdisk holding the standard
@@ -111,6 +113,20 @@ fixtures::RegisterPrepared probesSet("scan-probes", [](const fs::path& dir, std:
     out.push_back(e);
   }
   return "";
+});
+
+fixtures::RegisterPrepared tablesSet("scan-tables", [](const fs::path& dir, std::vector<fixtures::Entry>&) -> std::string {
+  if (!fixtures::HaveTool("sfdisk") || !fixtures::HaveTool("sgdisk")) return "skip: no sfdisk/sgdisk";
+  const std::string mbr = (dir / "mbr.img").string(), gpt = (dir / "gpt.img").string();
+  if (!MakeSparseFile(mbr, 64 * MiB) || !MakeSparseFile(gpt, 64 * MiB)) return "could not make the disks";
+  auto r = fixtures::Run("printf 'label: dos\\nstart=2048, size=20480, type=7\\nstart=22528, type=5\\n"
+                         "size=10240, type=7\\nsize=8192, type=b\\n' | sfdisk -q " + mbr);
+  if (r.code != 0) return "sfdisk: " + r.out;
+  r = fixtures::Run("sgdisk -n 1:2048:+10M -n 2:0:+20M " + gpt);
+  if (r.code != 0) return "sgdisk: " + r.out;
+  std::string err = CopyFile(gpt, dir / "gpt-damaged.img");
+  if (err.empty()) Patch((dir / "gpt-damaged.img").string(), 512, std::vector<uint8_t>(512));
+  return err;
 });
 
 fixtures::RegisterPrepared disksSet("scan-disks", [](const fs::path& dir, std::vector<fixtures::Entry>& out) -> std::string {

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "fixtures/tools.h"
+#include "fixtures/prepared.h"
 #include "scan/fake_device.h"
 #include "scan/probes.h"
 
@@ -267,29 +265,29 @@ TEST(PartName, NamesAndSizes) {
   }
 }
 
-// Disks partitioned by the real tools.
+// Disks partitioned by the real tools (images_prepare.cc, the set
+// scan-tables): MBR with logical partitions, GPT and the same GPT with its
+// primary header zeroed.
 class RealTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fixtures::HaveTool("sfdisk") || !fixtures::HaveTool("sgdisk")) GTEST_SKIP() << "no sfdisk/sgdisk";
-    std::ofstream(img()).close();
-    ASSERT_EQ(truncate(img().c_str(), 64 * MiB), 0);
+    set_ = &fixtures::Prepared("scan-tables");
+    if (!set_->skip.empty()) GTEST_SKIP() << set_->skip;
+    ASSERT_EQ(set_->error, "");
   }
-  std::string img() { return dir / "disk.img"; }
-  scan::TableStarts starts() {
-    auto dev = vol::FileDevice::Open(img());
+  scan::TableStarts starts(const std::string& name) {
+    auto dev = vol::FileDevice::Open(set_->file(name));
     EXPECT_TRUE(dev) << dev.error().text();
     return dev ? scan::tableStarts(**dev) : scan::TableStarts{};
   }
-  fixtures::TempDir dir;
+  const fixtures::PreparedSet* set_ = nullptr;
 };
 
 TEST_F(RealTables, MBRWithLogicalPartitions) {
-  auto r = fixtures::Run("printf 'label: dos\\nstart=2048, size=20480, type=7\\nstart=22528, type=5\\n"
-                         "size=10240, type=7\\nsize=8192, type=b\\n' | sfdisk -q " + img());
-  ASSERT_EQ(r.code, 0) << r.out;
-  scan::TableStarts got = starts();
-  ASSERT_EQ(got.size(), 3u) << r.out;
+  // start=2048, size=20480, type=7; start=22528, type=5 (extended) holding
+  // size=10240, type=7 and size=8192, type=b.
+  scan::TableStarts got = starts("mbr.img");
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got.at(2048 * 512), 20480 * 512);
   // Logical partitions: sfdisk leaves room for each EBR before its partition.
   auto it = std::next(got.begin());
@@ -299,14 +297,11 @@ TEST_F(RealTables, MBRWithLogicalPartitions) {
 }
 
 TEST_F(RealTables, GPTAndItsBackupCopy) {
-  auto r = fixtures::Run("sgdisk -n 1:2048:+10M -n 2:0:+20M " + img());
-  ASSERT_EQ(r.code, 0) << r.out;
+  // sgdisk -n 1:2048:+10M -n 2:0:+20M
   scan::TableStarts want = {{2048 * 512, 10 * MiB}, {2048 * 512 + 10 * MiB, 20 * MiB}};
-  EXPECT_EQ(starts(), want);
-  // Damage the primary header: the backup at the last LBA still lists both.
-  r = fixtures::Run("dd if=/dev/zero of=" + img() + " bs=512 seek=1 count=1 conv=notrunc");
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(starts(), want);
+  EXPECT_EQ(starts("gpt.img"), want);
+  // The primary header damaged: the backup at the last LBA still lists both.
+  EXPECT_EQ(starts("gpt-damaged.img"), want);
 }
 
 }  // namespace
