@@ -105,7 +105,7 @@ fixtures::RegisterPrepared probesSet("scan-probes", [](const fs::path& dir, std:
     const std::string img = (dir / (std::string(c.name) + ".img")).string();
     std::string cmd = c.make;
     for (size_t at; (at = cmd.find("IMG")) != std::string::npos;) cmd.replace(at, 3, img);
-    auto r = fixtures::Run(cmd + " >/dev/null 2>&1");
+    auto r = fixtures::Run("{ " + cmd + "; } >/dev/null 2>&1");
     if (r.code != 0) return cmd + ": " + r.out;
     if (c.damage) c.damage(img);
     fixtures::Entry e;
