@@ -28,7 +28,7 @@ struct ErrorView {
   std::string hint;
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
   explicit Error(std::string text, ErrKind kind = ErrKind::Plain);

@@ -113,12 +113,15 @@ Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const foun
     const Folder& folder;
     const std::string& name;
     int fd;
+    const base::LogFn& log;
     bool keep = false;
     ~Partial() {
       if (fd >= 0) ::close(fd);
-      if (!keep) (void)folder.Remove(name);
+      if (keep) return;
+      if (base::Error err = folder.Remove(name); err && folder.Exists(name))
+        base::Logf(log, "recover: the partial file stays: %v", err);
     }
-  } partial{*folder, dest.name, *created};
+  } partial{*folder, dest.name, *created, Log};
 
   std::string remark;
   if (f.Chance == found::Chance::Partial || f.Chance == found::Chance::Lost) remark = "parts were overwritten by newer files";
@@ -163,7 +166,10 @@ Job::Copied Job::copy(const base::Context& ctx, const Folder& target, const foun
   if (::close(fd) != 0) return failed(SysError("close", path, errno));
   partial.keep = true;
 
-  if (!f.Modified.IsZero()) (void)folder->SetTimes(dest.name, f.Modified);
+  if (!f.Modified.IsZero()) {
+    if (base::Error err = folder->SetTimes(dest.name, f.Modified))
+      base::Logf(Log, "recover %s: its dates were not set: %v", f.Path(), err);
+  }
   if (unreadable > 0)
     remark = base::Sprintf("%d bytes could not be read from the drive and were left empty", unreadable);
   return {remark, {}, unreadable, hash.Hex()};

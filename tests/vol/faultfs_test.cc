@@ -50,7 +50,7 @@ TEST(FaultFs, ServesBytesAndFailsChosenRanges) {
   for (const auto& r : ffs.Reads()) sawFailure |= r.result < 0;
   EXPECT_TRUE(sawFailure);
   EXPECT_LT(::open(ffs.Path().c_str(), O_RDWR), 0);
-  (*dev)->Close();
+  EXPECT_FALSE((*dev)->Close());
 }
 
 TEST(FaultFs, SlowRangesWait) {
@@ -64,7 +64,7 @@ TEST(FaultFs, SlowRangesWait) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_FALSE(ReadFull(**dev, buf, 0));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-  (*dev)->Close();
+  EXPECT_FALSE((*dev)->Close());
 }
 
 }  // namespace
