@@ -18,6 +18,7 @@
 #include "fixtures/fat_image.h"
 #include "found/content.h"
 #include "scan/pipeline.h"
+#include "scan/scan.h"
 
 namespace {
 
