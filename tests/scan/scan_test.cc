@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "scan/fake_device.h"
+#include "scan/scanning.h"
 
 namespace {
 
@@ -25,22 +26,7 @@ void putBMP(std::vector<uint8_t>& d, size_t at) {
   std::copy(std::begin(hdr), std::end(hdr), d.begin() + long(at));
 }
 
-struct Log {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  base::LogFn fn() {
-    return [this](const std::string& l) {
-      std::lock_guard lk(mu);
-      lines.push_back(l);
-    };
-  }
-  bool has(const std::string& prefix) {
-    std::lock_guard lk(mu);
-    for (auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-};
+using Log = scantest::LogLines;
 
 vol::Drive volumeDrive() {
   vol::Drive d;
