@@ -246,7 +246,7 @@ TEST_F(Desktop, ClosingDuringARecoveryAsksFirst) {
   EXPECT_GT(x.Screenshot(boxes[1], shot("close-question.png")), 20);
   x.Screenshot(0, shot("close-question-screen.png"));
   x.AskToClose(boxes[1]);  // the box's own close button: No
-  ASSERT_EQ(x.AwaitWindows(p->pid(), 1).size(), 1u);
+  ASSERT_EQ(x.AwaitAtMost(p->pid(), 1).size(), 1u);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(x.Windows(p->pid()).size(), 1u);
   EXPECT_EQ(get("/api/state")["job"]["state"], "running");

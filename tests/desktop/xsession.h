@@ -148,6 +148,15 @@ class Xvfb {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return w;
   }
+  // Waits until the process shows at most n windows (a closed box may take a
+  // moment to go); returns the windows then shown.
+  std::vector<unsigned long> AwaitAtMost(pid_t pid, size_t n, std::chrono::seconds wait = std::chrono::seconds(30)) {
+    auto end = Clock::now() + wait;
+    std::vector<unsigned long> w;
+    while ((w = Windows(pid)).size() > n && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return w;
+  }
 
   struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
