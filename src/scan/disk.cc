@@ -12,7 +12,7 @@ namespace {
 // Opens the partition's reader; logs why when it cannot.
 std::optional<Reader> openPart(Sink& s, const Part& p, vol::DevicePtr sec) {
   ReaderMode mode{.all = !p.inTable};
-  auto r = p.fs == vol::FsKind::NTFS ? openNTFS(sec, p.size, mode) : openFAT(sec, p.size, mode);
+  auto r = openKind(p.fs, sec, p.size, mode);
   if (!r) {
     s.logf("  %s: %v", TextOf(p.fs), r.error());
     return std::nullopt;

@@ -114,7 +114,8 @@ TableStarts tableStarts(vol::Device& dev) {
 
 vol::Probed fsAt(vol::ReaderAt& dev, int64_t off) {
   std::vector<uint8_t> b;
-  if (!readAt(dev, b, off, 512)) return {};
+  // 2 KiB reach ext's superblock; a boot sector at the very end has 512.
+  if (!readAt(dev, b, off, 2048) && !readAt(dev, b, off, 512)) return {};
   return probeBoot(b);
 }
 

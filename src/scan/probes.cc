@@ -1,5 +1,6 @@
 #include "scan/probes.h"
 
+#include "extfs/super.h"
 #include "fatfs/boot.h"
 #include "ntfs/boot.h"
 
@@ -7,8 +8,9 @@ namespace scan {
 
 namespace {
 
-// NTFS first: its boot sector carries a FAT-like jump and signature.
-constexpr vol::BootProbe kProbes[] = {ntfs::Probe, fatfs::Probe};
+// NTFS first: its boot sector carries a FAT-like jump and signature. ext
+// looks at its superblock at byte 1024, past the boot sector.
+constexpr vol::BootProbe kProbes[] = {ntfs::Probe, fatfs::Probe, extfs::Probe};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "scan/readers.h"
 
+#include "extfs/volume.h"
 #include "fatfs/volume.h"
 #include "ntfs/volume.h"
 
@@ -16,6 +17,19 @@ Reader wrap(std::unique_ptr<V> v, vol::FsKind kind) {
   r.bm = std::shared_ptr<const vol::Bitmap>(sv, &sv->Bitmap);
   r.clusterSize = sv->ClusterSize;
   r.fs = std::move(sv);
+  return r;
+}
+
+// A reader whose map covers the whole volume and names its own kind.
+template <class V>
+base::Result<Reader> openMapped(vol::DevicePtr dev, int64_t size, ReaderMode mode) {
+  auto v = V::Open(std::move(dev), size);
+  if (!v) return v.error();
+  (*v)->Live = mode.all;
+  vol::FsKind kind = (*v)->FS();
+  int64_t clusters = (*v)->Bitmap.Clusters;
+  Reader r = wrap(std::move(*v), kind);
+  r.clusters = clusters;
   return r;
 }
 
@@ -38,14 +52,17 @@ base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode)
 }
 
 base::Result<Reader> openFAT(vol::DevicePtr dev, int64_t size, ReaderMode mode) {
-  auto v = fatfs::Volume::Open(std::move(dev), size);
-  if (!v) return v.error();
-  (*v)->Live = mode.all;
-  vol::FsKind kind = (*v)->FS();
-  int64_t clusters = (*v)->Bitmap.Clusters;
-  Reader r = wrap(std::move(*v), kind);
-  r.clusters = clusters;
-  return r;
+  return openMapped<fatfs::Volume>(std::move(dev), size, mode);
+}
+
+base::Result<Reader> openExt(vol::DevicePtr dev, int64_t size, ReaderMode mode) {
+  return openMapped<extfs::Volume>(std::move(dev), size, mode);
+}
+
+base::Result<Reader> openKind(vol::FsKind kind, vol::DevicePtr dev, int64_t size, ReaderMode mode) {
+  if (kind == vol::FsKind::NTFS) return openNTFS(std::move(dev), size, mode);
+  if (vol::IsExt(kind)) return openExt(std::move(dev), size, mode);
+  return openFAT(std::move(dev), size, mode);
 }
 
 }  // namespace scan

@@ -32,5 +32,8 @@ struct ReaderMode {
 
 base::Result<Reader> openNTFS(vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
 base::Result<Reader> openFAT(vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
+base::Result<Reader> openExt(vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
+// The reader of the file system the probes named.
+base::Result<Reader> openKind(vol::FsKind kind, vol::DevicePtr dev, int64_t size, ReaderMode mode = {});
 
 }  // namespace scan

@@ -76,6 +76,14 @@ base::Status runVolume(Sink& s, const base::Context& ctx) {
       rd = std::move(*r);
       s.logf("NTFS: cluster %d, %d clusters, %d MFT records", rd->clusterSize, rd->clusters, rd->records);
     }
+  } else if (vol::IsExt(named)) {
+    auto r = openExt(s.Dev, size);
+    if (!r) {
+      fallBack(TextOf(named).data(), r.error());
+    } else {
+      rd = std::move(*r);
+      s.logf("%s: block %d, %d blocks", TextOf(rd->kind), rd->clusterSize, rd->clusters);
+    }
   } else if (named != vol::FsKind::None) {
     auto r = openFAT(s.Dev, size);
     if (!r) {

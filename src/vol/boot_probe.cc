@@ -22,6 +22,9 @@ std::string_view TextOf(FsKind k) {
     case FsKind::FAT16: return "FAT16";
     case FsKind::FAT32: return "FAT32";
     case FsKind::ExFAT: return "exFAT";
+    case FsKind::Ext2: return "ext2";
+    case FsKind::Ext3: return "ext3";
+    case FsKind::Ext4: return "ext4";
     case FsKind::None: break;
   }
   return "";

@@ -14,13 +14,14 @@
 
 namespace vol {
 
-enum class FsKind : uint8_t { None, NTFS, FAT12, FAT16, FAT32, ExFAT };
+enum class FsKind : uint8_t { None, NTFS, FAT12, FAT16, FAT32, ExFAT, Ext2, Ext3, Ext4 };
 
-// "NTFS", "FAT12", "FAT16", "FAT32", "exFAT", or empty for None: the texts
+// "NTFS", "FAT12", "FAT16", "FAT32", "exFAT", "ext2", "ext3", "ext4", or empty for None: the texts
 // the drive list, the scan state and the partition names show.
 std::string_view TextOf(FsKind k);
 
 inline bool IsFAT(FsKind k) { return k == FsKind::FAT12 || k == FsKind::FAT16 || k == FsKind::FAT32; }
+inline bool IsExt(FsKind k) { return k == FsKind::Ext2 || k == FsKind::Ext3 || k == FsKind::Ext4; }
 
 // What a boot sector names. A probe checks the signature fields only, so a
 // sector whose geometry is damaged still names its file system and the
@@ -33,8 +34,9 @@ struct Probed {
   int64_t from = 0;
 };
 
-// One family of file systems. Without dev: what the first 512 bytes of a
-// volume name (shorter spans name nothing). With dev (the volume from byte
+// One family of file systems. Without dev: what the first bytes of a
+// volume name (512 for a boot sector, 2048 to reach ext's superblock; shorter
+// spans name nothing). With dev (the volume from byte
 // 0, size bytes long, whose boot sector named nothing): what the backup
 // boot sectors name that the family's reader would open instead.
 using BootProbe = Probed (*)(base::ByteSpan boot, ReaderAt* dev, int64_t size);
