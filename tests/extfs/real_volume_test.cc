@@ -2,6 +2,7 @@
 // comes back whole under its own folder and name, from the journal's older
 // copies on ext3/4 and from the inode itself on ext2.
 #include <gtest/gtest.h>
+#include <unistd.h>  // the images are made through Linux loop mounts
 
 #include "ext_image.h"
 #include "scanned.h"
