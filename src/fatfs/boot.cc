@@ -71,7 +71,8 @@ base::Result<Geometry> openFAT(base::ByteSpan boot) {
 
   if (g.kind == vol::FsKind::FAT32) {
     g.rootCluster = base::U32le(boot, 44);
-    if (rootEntries != 0 || g.rootCluster < 2) return base::Error("damaged FAT32 boot sector");
+    if (rootEntries != 0 || g.rootCluster < 2 || g.rootCluster > g.clusters + 1)
+      return base::Error("damaged FAT32 boot sector");
   }
   if ((g.clusters + 2) * g.entryBits() / 8 > g.fatBytes + 2)
     return base::Error("the FAT is too small for the volume");
@@ -84,6 +85,16 @@ base::Result<Geometry> openExFAT(base::ByteSpan boot) {
   if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25)
     return base::Error("damaged exFAT boot sector");
   int64_t bps = int64_t(1) << sectorShift;
+  // Every region the reader uses lies inside the volume, in order: boot
+  // sector, FATs, cluster heap.
+  uint64_t volume = base::U64le(boot, 72);
+  uint64_t fatOff = base::U32le(boot, 80), fatLen = base::U32le(boot, 84);
+  uint64_t heapOff = base::U32le(boot, 88), count = base::U32le(boot, 92);
+  int fats = base::U8(boot, 110);
+  if (fats < 1 || fats > 2 || fatOff < 1 || fatOff + fatLen * uint64_t(fats) > heapOff ||
+      count > 0xFFFFFFF5u || volume > (uint64_t(1) << 52) ||
+      heapOff + (count << clusterShift) > volume)
+    return base::Error("damaged exFAT boot sector");
   Geometry g;
   g.kind = vol::FsKind::ExFAT;
   g.ClusterSize = bps << clusterShift;
@@ -93,8 +104,9 @@ base::Result<Geometry> openExFAT(base::ByteSpan boot) {
   g.clusters = base::U32le(boot, 92);
   g.rootCluster = base::U32le(boot, 96);
   g.sectorSize = bps;
-  g.fatCopies = base::U8(boot, 110) == 2 ? 2 : 1;
-  if (g.clusters == 0 || g.rootCluster < 2 || g.fatBytes < (g.clusters + 2) * 4)
+  g.fatCopies = fats;
+  if (g.clusters == 0 || g.rootCluster < 2 || g.rootCluster > g.clusters + 1 ||
+      g.fatBytes < (g.clusters + 2) * 4)
     return base::Error("damaged exFAT boot sector");
   return g;
 }

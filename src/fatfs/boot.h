@@ -14,16 +14,20 @@
 //    22    2    sectors per FAT (16-bit)   0: use offset 36, and the volume is FAT32
 //    32    4    total sectors (32-bit)
 //    36    4    sectors per FAT (32-bit)
-//    44    4    root folder cluster        FAT32, at least 2
+//    44    4    root folder cluster        FAT32, 2 .. clusters + 1
 //   510    2    signature                  0x55 0xAA
+//
+// Every FAT copy starts with the media entry: a first byte of 0xF0 or more,
+// then 0xFF bytes (Volume::Open checks the copies it can read).
 //
 // exFAT:
 //     3    8    OEM identifier             "EXFAT   "
-//    80    4    FAT offset, sectors
+//    72    8    volume length, sectors     holds the cluster heap
+//    80    4    FAT offset, sectors        at least 1
 //    84    4    FAT length, sectors        holds (clusters + 2) * 4 bytes
-//    88    4    cluster heap offset, sectors
-//    92    4    cluster count              non-zero
-//    96    4    root folder cluster        at least 2
+//    88    4    cluster heap offset, sectors  after the FATs
+//    92    4    cluster count              1 .. 0xFFFFFFF5
+//    96    4    root folder cluster        2 .. clusters + 1
 //   108    1    bytes-per-sector shift     9..12
 //   109    1    sectors-per-cluster shift  both shifts together at most 25
 //   110    1    number of FATs             1, or 2 (a second FAT follows the first)

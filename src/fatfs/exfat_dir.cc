@@ -7,13 +7,15 @@
 //     4    2    attributes: 0x10 folder
 //     8    4    creation timestamp (DOS date << 16 | DOS time)
 //    12    4    modification timestamp
+//    20    1    creation time, 10 ms units (0-199)
+//    21    1    modification time, 10 ms units
 // Stream extension, type 0xC0 / 0x40, second entry of the set:
 //     1    1    flags: 0x02 no FAT chain (one run of consecutive clusters)
 //     3    1    name length in UTF-16 units
 //    20    4    first cluster
 //    24    8    data length in bytes
 // File name, type 0xC1 / 0x41: 15 UTF-16 units from offset 2.
-// The set checksum, the 10 ms and time-zone fields are not read.
+// The set checksum and the time-zone fields are not read here.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -83,8 +85,11 @@ std::vector<int64_t> SubClusters(Volume& v, const Sub& s) {
   return list;
 }
 
-// Places one file's data; false when it cannot be placed.
-bool Place(Volume& v, found::File& f, int64_t first, bool chained, bool deleted) {
+// Places one file's data; false when it cannot be placed. run says that a
+// deleted file's chain is broken: it is placed contiguous for now, and read
+// against the runs of the other deleted files once all are known.
+bool Place(Volume& v, found::File& f, int64_t first, bool chained, bool deleted, bool& run) {
+  run = false;
   if (deleted) {
     if (f.Size < 1) {
       f.Size = 0;
@@ -94,7 +99,10 @@ bool Place(Volume& v, found::File& f, int64_t first, bool chained, bool deleted)
       return true;
     }
     if (!v.valid(first)) return false;
-    return chained ? v.followChain(f, first) : v.contiguous(f, first);
+    if (chained && int64_t(v.chain(first, (f.Size - 1) / v.ClusterSize + 1).size()) * v.ClusterSize >= f.Size)
+      return v.followChain(f, first);
+    run = chained;
+    return v.contiguous(f, first);
   }
   if (f.Size < 1) {
     f.Size = 0;
@@ -163,11 +171,13 @@ base::Status exfatDir(Walker& w, const std::vector<int64_t>& clusters, const std
       f.Dir = dir;
       f.Size = int64_t(length);
       f.Source = found::Source::Deleted;
-      f.Created = exTime(base::U32le(fe, 8));
-      f.Modified = exTime(base::U32le(fe, 12));
-      if (!Place(v, f, first, chained, fileDeleted)) continue;
-      f.Finish();
-      w.add(std::move(f));
+      f.Created = exTime(base::U32le(fe, 8), fe[20]);
+      f.Modified = exTime(base::U32le(fe, 12), fe[21]);
+      bool run = false;
+      if (!Place(v, f, first, chained, fileDeleted, run)) continue;
+      if (fileDeleted && f.Size > 0) w.claims[first].push_back(f.Size);
+      takeClusters(w, f);
+      w.pending.push_back({std::move(f), run ? first : 0});
     }
   }
 

@@ -5,7 +5,11 @@
 // an entry set whose checksum holds. The free clusters are searched for such
 // starts, and what each folder holds is listed under "Lost folders\Folder
 // <first cluster>", or under the lost folder its ".." (or an entry of it)
-// names. Every folder is walked once, so no file is listed twice.
+// names. A FAT folder that outgrew its first cluster went on in clusters
+// the allocator placed elsewhere; once the folder is deleted and its first
+// cluster reused, such a later cluster (entries only, no "." and "..") is a
+// lost folder of its own. Every cluster is walked once, so no file is
+// listed twice.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -42,9 +46,10 @@ constexpr size_t kEntry = 32;
 struct Lost {
   int64_t c;                      // first cluster
   int64_t parent = -1;            // FAT: the cluster ".." names
-  std::vector<int64_t> clusters;  // exFAT: the clusters read as the folder
-  bool inside = false;            // exFAT: a later cluster of another lost folder
+  std::vector<int64_t> clusters;  // the clusters read as the folder
+  bool inside = false;            // a later cluster of another lost folder
   int64_t ref = -1;               // index of the lost folder whose entries name it
+  bool later = false;             // FAT: a folder's later cluster, without "." and ".."
 };
 
 // The checksum of an exFAT entry set as it was written: deleting a set
@@ -85,6 +90,47 @@ bool exfatDirCluster(base::ByteSpan b, bool* end) {
   return true;
 }
 
+// Whether b (a cluster or its head) may be part of a lost exFAT folder: its
+// entries are all of the kinds a folder holds, and a set whose checksum
+// holds starts at some entry. Entry sets cross cluster boundaries, so a
+// later cluster of a folder often starts with the tail of a set.
+bool exfatLostStart(base::ByteSpan b) {
+  bool end = false;
+  if (!exfatDirCluster(b, &end)) return false;
+  for (size_t pos = 0; pos + 3 * kEntry <= b.size() && b[pos] != 0; pos += kEntry)
+    if (exfatSetStart(b.subspan(pos))) return true;
+  return false;
+}
+
+// Where the entry set cut off by the end of folder bytes b starts (its file
+// entry is among the last 18 entries and its count reaches past the end),
+// or npos.
+size_t exfatCutSet(base::ByteSpan b) {
+  size_t n = b.size() / kEntry;
+  for (size_t k = n > 18 ? n - 18 : 0; k < n; k++) {
+    size_t pos = k * kEntry;
+    if (b[pos] == 0) return std::string::npos;
+    if ((b[pos] & 0x7F) != 0x05) continue;
+    size_t count = b[pos + 1];
+    if (count >= 2 && count <= 18 && k + count + 1 > n) return pos;
+  }
+  return std::string::npos;
+}
+
+// Whether tail continues the set cut off at the end of head: the set's
+// missing entries are secondary entries at the start of tail, and the
+// checksum over the whole set holds.
+bool exfatJoins(base::ByteSpan head, size_t cut, base::ByteSpan tail) {
+  size_t have = (head.size() - cut) / kEntry, count = head[cut + 1];
+  size_t need = count + 1 - have;
+  if (need * kEntry > tail.size()) return false;
+  for (size_t k = 0; k < need; k++)
+    if (!(tail[k * kEntry] & 0x40) || (tail[k * kEntry] & 0x80) != (head[cut] & 0x80)) return false;
+  std::vector<uint8_t> set(head.begin() + long(cut), head.end());
+  set.insert(set.end(), tail.begin(), tail.begin() + long(need * kEntry));
+  return exfatSetStart(set);
+}
+
 // The first clusters of the subfolders that a folder's entries name.
 std::vector<int64_t> subfolders(Volume& v, base::ByteSpan b) {
   std::vector<int64_t> out;
@@ -106,9 +152,11 @@ std::vector<int64_t> subfolders(Volume& v, base::ByteSpan b) {
   return out;
 }
 
-// The clusters of a lost exFAT folder: c and the free clusters after it that
-// read as folder entries, up to the end mark or kMaxLostDir.
-std::vector<int64_t> exfatLostClusters(Walker& w, int64_t c) {
+// The clusters of a lost folder found at c: c and the free clusters after
+// it that the walk did not reach and that read as folder entries (fits
+// tells, and sets end at the folder's end mark), up to kMaxLostDir.
+template <class Fits>
+std::vector<int64_t> lostClusters(Walker& w, int64_t c, Fits fits) {
   Volume& v = w.v;
   std::vector<int64_t> list;
   for (int64_t x = c; v.valid(x) && !v.Bitmap.Used(x); x++) {
@@ -117,11 +165,28 @@ std::vector<int64_t> exfatLostClusters(Walker& w, int64_t c) {
     int64_t one[] = {x};
     std::vector<uint8_t> b = v.readClusters(one);
     bool end = false;
-    if (b.empty() || !exfatDirCluster(b, &end)) break;
+    if (b.empty() || !fits(b, x, &end)) break;
     list.push_back(x);
     if (end) break;
   }
   return list;
+}
+
+// A lost exFAT folder: clusters of folder entries; an empty one is not
+// part of it.
+std::vector<int64_t> exfatLostClusters(Walker& w, int64_t c) {
+  return lostClusters(w, c, [](base::ByteSpan b, int64_t, bool* end) {
+    return b[0] != 0 && exfatDirCluster(b, end);
+  });
+}
+
+// A FAT folder's later part: clusters that read as later folder clusters,
+// up to one that starts a folder.
+std::vector<int64_t> fatLaterClusters(Walker& w, int64_t c) {
+  const bool fat32 = w.v.FS() == vol::FsKind::FAT32;
+  return lostClusters(w, c, [&](base::ByteSpan b, int64_t x, bool* end) {
+    return !fatDirStart(b, x, fat32, nullptr) && fatLaterCluster(w.v, b, end);
+  });
 }
 
 // The free clusters not reached by the walk that start a folder, ascending.
@@ -169,9 +234,13 @@ std::vector<Lost> search(Walker& w) {
         int64_t x = c + k;
         base::ByteSpan b(buf.data() + (small ? k * cs : 0), size_t(head));
         int64_t parent = -1;
-        if (!(exfat ? exfatSetStart(b) : fatDirStart(b, x, fat32, &parent))) continue;
+        bool later = false, ended = false;
+        if (!(exfat ? exfatLostStart(b) : fatDirStart(b, x, fat32, &parent))) {
+          if (exfat || !fatLaterCluster(v, b, &ended)) continue;
+          later = true;
+        }
         if (w.seen.count(x) || w.reached.count(x)) continue;
-        out.push_back({x, parent, {}, false, -1});
+        out.push_back({x, parent, {}, false, -1, later});
         stop = out.size() >= kMaxLost;
       }
       c += n;
@@ -180,6 +249,48 @@ std::vector<Lost> search(Walker& w) {
     return !stop;
   });
   return out;
+}
+
+// Joins lost exFAT folders whose last cluster ends inside an entry set to
+// the lost folder whose first cluster holds the rest of that set, when the
+// set's checksum proves it and only one folder fits. The search is bounded:
+// few folders end inside a set and few start with one's tail.
+void joinCutSets(Volume& v, std::vector<Lost>& lost) {
+  constexpr size_t kMaxTries = 1000000;
+  const size_t cs = size_t(v.ClusterSize);
+  std::vector<size_t> tails;
+  std::vector<std::vector<uint8_t>> tailBytes;
+  for (size_t i = 0; i < lost.size(); i++) {
+    if (lost[i].inside || lost[i].clusters.empty()) continue;
+    int64_t one[] = {lost[i].clusters.front()};
+    std::vector<uint8_t> b = v.readClusters(one);
+    if (b.size() < kEntry || (b[0] & 0x7F) == 0x05 || !(b[0] & 0x40)) continue;
+    tails.push_back(i);
+    tailBytes.push_back(std::move(b));
+  }
+  if (tails.empty()) return;
+  size_t tries = 0;
+  for (size_t i = 0; i < lost.size() && tries < kMaxTries; i++) {
+    Lost& l = lost[i];
+    // A joined folder may end inside a set again.
+    while (!l.inside && !l.clusters.empty() && tries < kMaxTries) {
+      int64_t last[] = {l.clusters.back()};
+      std::vector<uint8_t> head = v.readClusters(last);
+      if (head.size() < cs) break;
+      size_t cut = exfatCutSet(head);
+      if (cut == std::string::npos) break;
+      size_t match = lost.size();
+      int matches = 0;
+      for (size_t t = 0; t < tails.size() && tries < kMaxTries; t++, tries++) {
+        size_t j = tails[t];
+        if (j == i || lost[j].inside) continue;
+        if (exfatJoins(head, cut, tailBytes[t])) match = j, matches++;
+      }
+      if (matches != 1) break;
+      lost[match].inside = true;
+      l.clusters.insert(l.clusters.end(), lost[match].clusters.begin(), lost[match].clusters.end());
+    }
+  }
 }
 
 }  // namespace
@@ -211,15 +322,22 @@ base::Status lostFolders(Walker& w) {
     std::vector<uint8_t> b;
     if (exfat) {
       l.clusters = exfatLostClusters(w, l.c);
-      for (int64_t x : l.clusters)
-        if (auto it = at.find(x); x != l.c && it != at.end()) lost[it->second].inside = true;
+      b = v.readClusters(l.clusters);
+    } else if (l.later) {
+      // Only the head was looked at in the search; the whole cluster decides.
+      l.clusters = fatLaterClusters(w, l.c);
+      l.inside = l.clusters.empty();
       b = v.readClusters(l.clusters);
     } else {
-      b = deletedDir(v, l.c);
+      b = deletedDir(v, l.c, &l.clusters);
     }
+    for (int64_t x : l.clusters)
+      if (auto it = at.find(x); x != l.c && it != at.end()) lost[it->second].inside = true;
     for (int64_t sub : subfolders(v, b))
       if (auto it = at.find(sub); it != at.end() && it->second != i) lost[it->second].ref = int64_t(i);
   }
+
+  if (exfat) joinCutSets(v, lost);
 
   std::unordered_map<int64_t, std::string> paths;
   w.paths = &paths;
@@ -233,7 +351,8 @@ base::Status lostFolders(Walker& w) {
     w.seen.insert(l.c);
     paths[l.c] = path;
     if (exfat) return exfatDir(w, l.clusters, path, true, 1);
-    return fatDir(w, deletedDir(v, l.c), path, true, 1);
+    w.reached.insert(l.clusters.begin(), l.clusters.end());
+    return fatDir(w, v.readClusters(l.clusters), path, true, 1);
   };
   // Parents before their children: a child whose parent was walked and did
   // not name it goes under the parent as "Folder <first cluster>".

@@ -88,7 +88,7 @@ std::string shortName(base::ByteSpan entry, bool deleted) {
   return cleanName(ext.empty() ? name : name + "." + ext);
 }
 
-base::Time dosTime(uint16_t date, uint16_t time) {
+base::Time dosTime(uint16_t date, uint16_t time, uint8_t tenMs) {
   int day = date & 0x1F;
   int month = (date >> 5) & 0x0F;
   int year = 1980 + (date >> 9);
@@ -100,10 +100,13 @@ base::Time dosTime(uint16_t date, uint16_t time) {
   int64_t t = asUtc.sec - off;
   int64_t off2 = base::LocalOffset(t);
   if (off2 != off) t = asUtc.sec - off2;
-  return base::Time::FromUnix(t);
+  if (tenMs > 199) tenMs = 0;
+  return base::Time::FromUnix(t + tenMs / 100, int64_t(tenMs % 100) * 10000000);
 }
 
-base::Time exTime(uint32_t ts) { return dosTime(uint16_t(ts >> 16), uint16_t(ts & 0xFFFF)); }
+base::Time exTime(uint32_t ts, uint8_t tenMs) {
+  return dosTime(uint16_t(ts >> 16), uint16_t(ts & 0xFFFF), tenMs);
+}
 
 std::string join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "\\" + name;

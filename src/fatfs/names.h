@@ -13,7 +13,8 @@
 //    26    2    first cluster, low 16 bits
 //    28    4    size in bytes
 // DOS date: bits 15-9 year - 1980, 8-5 month, 4-0 day. DOS time: bits 15-11
-// hour, 10-5 minute, 4-0 seconds / 2.
+// hour, 10-5 minute, 4-0 seconds / 2. The creation time has a finer byte
+// at offset 13: 0-199 units of 10 ms added to it.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,13 @@ std::string cleanName(std::string_view text);
 // which shows as "_". Code-page bytes come out as "_".
 std::string shortName(base::ByteSpan entry, bool deleted);
 
-// Local time of a DOS date and time; the zero time when the date is 0 or its
+// Local time of a DOS date and time plus tenMs units of 10 ms (0-199; larger
+// values are damage and ignored); the zero time when the date is 0 or its
 // month or day is impossible. Out-of-range time fields roll over.
-base::Time dosTime(uint16_t date, uint16_t time);
-// exFAT timestamp: DOS date in the high 16 bits, DOS time in the low.
-base::Time exTime(uint32_t ts);
+base::Time dosTime(uint16_t date, uint16_t time, uint8_t tenMs = 0);
+// exFAT timestamp: DOS date in the high 16 bits, DOS time in the low, and its
+// 10 ms byte.
+base::Time exTime(uint32_t ts, uint8_t tenMs = 0);
 
 // dir\name, or name when dir is empty.
 std::string join(const std::string& dir, const std::string& name);

@@ -77,6 +77,25 @@ void eachBackup(vol::ReaderAt& dev, base::ByteSpan primary, Fn fn) {
   }
 }
 
+// Whether the FATs lie where the boot sector places them: a copy starts
+// with the media entry (a first byte of 0xF0 or more, then 0xFF). A copy
+// that cannot be read tells nothing. One of the first two copies must hold;
+// copies past the second (no formatter makes them unasked, and a damaged
+// count claims them) must all hold.
+bool fatsWhereNamed(vol::ReaderAt& dev, const Geometry& g) {
+  bool anyRead = false, firstTwo = false;
+  for (int64_t copy = 0; copy < g.fatCopies; copy++) {
+    std::vector<uint8_t> head(size_t(g.sectorSize));
+    base::ReadResult r = dev.ReadAt(head, g.fatStart + copy * g.fatBytes);
+    if (r.n < 2) continue;
+    bool holds = head[0] >= 0xF0 && head[1] == 0xFF;
+    if (copy >= 2 && !holds) return false;
+    anyRead = anyRead || copy < 2;
+    firstTwo = firstTwo || (copy < 2 && holds);
+  }
+  return firstTwo || !anyRead;
+}
+
 }  // namespace
 
 vol::Probed Probe(base::ByteSpan boot, vol::ReaderAt* dev, int64_t /*size*/) {
@@ -121,6 +140,7 @@ base::Result<std::unique_ptr<Volume>> Volume::openWith(vol::DevicePtr dev, base:
   } else {
     if (kind == vol::FsKind::None) return base::Error("not a FAT volume");
     TRY_ASSIGN(g, openFAT(boot));
+    if (!fatsWhereNamed(*dev, g)) return base::Error("damaged FAT boot sector");
   }
   std::unique_ptr<Volume> v(new Volume(std::move(dev), std::move(g)));
   if (v->geo_.kind == vol::FsKind::ExFAT) {
@@ -139,13 +159,7 @@ base::Error Walker::tick() {
 
 base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
                           const found::AddFn& add) {
-  found::AddFn list;
-  Walker w{*this, ctx, progress, list, {}, 0, {}, nullptr, {}};
-  // What each listed file lies on is noted for the lost-folder search.
-  list = [&](found::File&& f) {
-    takeClusters(w, f);
-    add(std::move(f));
-  };
+  Walker w{*this, ctx, progress, {}, 0, {}, nullptr, {}, {}, {}};
   base::Status st;
   if (geo_.kind == vol::FsKind::ExFAT) {
     st = exfatDir(w, chain(geo_.rootCluster, dirClusters()), "", false, 0);
@@ -162,7 +176,14 @@ base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
     }
   }
   if (!st) return st;
-  return lostFolders(w);
+  if (base::Status lost = lostFolders(w); !lost) return lost;
+  // The files come now that every deleted file's first cluster is known.
+  for (Walker::Pending& p : w.pending) {
+    if (p.first > 0) deletedRun(p.f, p.first, &w.claims);
+    p.f.Finish();
+    add(std::move(p.f));
+  }
+  return {};
 }
 
 std::vector<uint8_t> Volume::readSpan(int64_t off, size_t n) {

@@ -91,15 +91,20 @@ class Volume : public found::FileSystem {
   // Placing and rating a file's data (Extents, Chance, Note).
   // A deleted FAT file: ceil(Size / ClusterSize) clusters from first.
   bool contiguous(found::File& f, int64_t first) const;
+  // Where the deleted files of a scan start: first cluster -> their sizes.
+  using Claims = std::unordered_map<int64_t, std::vector<int64_t>>;
   // A deleted file whose chain is gone: contiguous, unless that run crosses
-  // clusters in use while its first cluster is free; then also the reading
-  // that skips them (as the allocator placed a file around live data), kept
-  // when the file's validator accepts it and not the run, or when the format
-  // has no validator to tell them apart.
-  bool deletedRun(found::File& f, int64_t first);
+  // clusters in use or the first cluster of another deleted file (claims)
+  // while its own first cluster is free; then also the reading that skips
+  // them and the runs those files claim (as the allocator placed a file
+  // around live data), kept when the file's validator accepts it and not the
+  // run, or when the format has no validator to tell them apart. Such a file
+  // is called good only when its validator accepts the reading kept, and so
+  // is one whose first cluster another deleted file of another size shares.
+  bool deletedRun(found::File& f, int64_t first, const Claims* claims = nullptr);
   // A live file: its chain, which must be exactly as long as its size needs.
   bool liveChain(found::File& f, int64_t first);
-  // A deleted exFAT file: its chain while whole, else contiguous.
+  // A deleted exFAT file: its chain while whole, else deletedRun.
   bool followChain(found::File& f, int64_t first);
   // Whether any of the clusters c .. c+n-1 has an unreadable FAT entry.
   bool unknownIn(int64_t c, int64_t n) const;

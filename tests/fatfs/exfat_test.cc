@@ -47,11 +47,14 @@ constexpr int64_t kC = ExFat::kCluster;
 
 TEST(ExFat, DeletedFilesByChainContiguityAndNoChainFlag) {
   ExFat x(200);
+  auto timed = Set("timed.bin", false, 50, 100, true, true, -1, uint32_t(40 << 9 | 9 << 5 | 13) << 16 | 12 << 11);
+  timed[0][20] = 150;  // 10 ms units past the creation time's even second
+  timed[0][21] = 7;    // and past the modification time's
   x.Put(x.off(3) + 32,
         Cat({Set("chained.bin", false, 10, 3 * kC, false, true),   // chain 10, 11, 40
              Set("cut.bin", false, 20, 3 * kC, false, true),       // chain ends after 20
              Set("nochain.bin", false, 30, 2 * kC + 1, true, true),
-             Set("empty.txt", false, 0, 0, false, true)}));
+             Set("empty.txt", false, 0, 0, false, true), timed}));
   x.Chain({10, 11, 40});
   x.Use(40);  // taken again by a newer file
   x.Chain({20});
@@ -79,6 +82,11 @@ TEST(ExFat, DeletedFilesByChainContiguityAndNoChainFlag) {
   EXPECT_TRUE(e->Resident != nullptr);
   EXPECT_EQ(found::TextOf(e->Chance), "good");
   EXPECT_EQ(e->Note, "This file was empty (0 bytes) when it was deleted: only its name comes back.");
+
+  const found::File* t = r.Find("timed.bin");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Modified.nsec, 70000000);
+  EXPECT_EQ(t->Created, base::Time::FromUnix(t->Modified.sec + 1, 500000000));
 }
 
 TEST(ExFat, BrokenSetsArePassedOverAndTheWalkGoesOn) {
@@ -194,6 +202,55 @@ TEST(ExFatBitmap, UnchainedBitmapIsReadInOnePiece) {
   EXPECT_TRUE((*v)->Bitmap.Used(2));
   EXPECT_FALSE((*v)->Bitmap.Used(3));
   EXPECT_EQ((*v)->Bitmap.Clusters, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// A deleted file's set, checksummed, named like "f001.bin".
+std::vector<Entry> Lost(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%03d.bin", i);
+  return mini::Summed(Set(name, false, uint32_t(100 + i), 10, true, true));
+}
+
+TEST(ExFatLost, SetsAtAnyOffsetAndAcrossLostClustersAreRead) {
+  ExFat x(300);
+  // A lost folder's clusters 10 and 20: 42 sets of 3 entries fill 126 of
+  // cluster 10's 128 entries, the 43rd set starts there and ends at the head
+  // of cluster 20, after which more sets follow.
+  std::vector<Entry> all;
+  for (int i = 1; i <= 50; i++) {
+    auto s = Lost(i);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  x.Put(x.off(10), std::vector<Entry>(all.begin(), all.begin() + 128));
+  x.Put(x.off(20), std::vector<Entry>(all.begin() + 128, all.end()));
+  // Cluster 30 lost its head cluster: it starts with a set's last entry.
+  auto cut = Lost(60);
+  std::vector<Entry> tail = {cut[2]};
+  for (int i = 61; i <= 62; i++) {
+    auto s = Lost(i);
+    tail.insert(tail.end(), s.begin(), s.end());
+  }
+  x.Put(x.off(30), tail);
+  // Entries whose checksums do not hold are no folder.
+  auto unsummed = Set("nosum.bin", false, 90, 10, true, true);
+  x.Put(x.off(40), Cat({{unsummed[2]}, unsummed, unsummed}));
+  Result r = Walk(x);
+  ASSERT_TRUE(r.status) << r.status.error().text();
+  std::string dir10 = "Lost folders\\Folder 10", dir30 = "Lost folders\\Folder 30";
+  for (int i = 1; i <= 50; i++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.bin", i);
+    const found::File* f = r.Find(dir10 + "\\" + name);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f->Extents, (std::vector<found::Extent>{{x.off(100 + i), kC}})) << name;
+  }
+  EXPECT_NE(r.Find(dir30 + "\\f061.bin"), nullptr);
+  EXPECT_NE(r.Find(dir30 + "\\f062.bin"), nullptr);
+  EXPECT_EQ(r.files.size(), 52u) << ::testing::PrintToString(r.Paths());
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ TEST(Rating, DeletedFileAgainstTheBitmap) {
   }
 }
 
+TEST(Walk, CreationTimeTakesItsTenMillisecondByte) {
+  mini::Fat f("FAT16", 5000);
+  Entry e = Deleted(Short("TIMED   TXT", 0x20, 10, 100, uint16_t(40 << 9 | 9 << 5 | 13), uint16_t(12 << 11 | 20)));
+  e[13] = 150;  // 1.5 s after the creation time's even second
+  f.Put(f.root(), {e});
+  Result r = Walk(f.img);
+  const found::File* x = r.Find("_IMED.TXT");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->Created, base::Time::FromUnix(x->Modified.sec + 1, 500000000));
+}
+
 TEST(Walk, EmptyAndUnplaceableDeletedFiles) {
   mini::Fat f("FAT16", 5000);
   f.Put(f.root(), {Deleted(Short("NOCLUST TXT", 0x20, 0, 500)),
@@ -230,6 +241,93 @@ TEST(Walk, LiveFilesFollowTheirChainsWithLive) {
   ASSERT_NE(zero, nullptr);
   EXPECT_TRUE(zero->Resident != nullptr);
   EXPECT_EQ(zero->Note, "");
+}
+
+TEST(LostFolders, LaterClustersWithoutDotEntriesAreListedOnce) {
+  mini::Fat f("FAT16", 5000);
+  auto pad = [](const char* stem, size_t i) {
+    char base[9], n[12];
+    std::snprintf(base, sizeof base, "%s%02zu", stem, i);
+    std::snprintf(n, sizeof n, "%-8sTXT", base);
+    return Deleted(Short(n, 0x20, 0, 0));
+  };
+  // Clusters 50 and 51: a deleted folder's later part (its first cluster is
+  // gone). A long name's parts begin at the end of 50 and go on in 51.
+  Entry split = Deleted(Short("LONGNA~1BIN", 0x20, 81, 10));
+  auto named = DeletedAll(Named("Long name across clusters.bin", split));
+  ASSERT_EQ(named.size(), 4u);
+  std::vector<Entry> c50 = {Deleted(Short("ALPHA   BIN", 0x20, 80, 10))};
+  while (c50.size() < 14) c50.push_back(pad("PAD", c50.size()));
+  c50.push_back(named[0]);
+  c50.push_back(named[1]);
+  f.Put(f.off(50), c50);
+  f.Put(f.off(51), {named[2], named[3], Deleted(Short("BETA    BIN", 0x20, 82, 10)), Short("LIVEONE TXT", 0x20, 83, 10)});
+  // Cluster 60: a later cluster of a folder the walk reaches; cluster 70:
+  // not a folder for each reason in turn.
+  f.Put(f.root(), {Deleted(Short("REACHED    ", 0x10, 59, 0))});
+  std::vector<Entry> full59 = mini::Dots(59, 0);
+  while (full59.size() < 16) full59.push_back(pad("R", full59.size()));
+  f.Put(f.off(59), full59);
+  f.Put(f.off(60), {Deleted(Short("INREACH BIN", 0x20, 84, 10)), Deleted(Short("INREACH2BIN", 0x20, 85, 10))});
+  struct Decoy {
+    const char* what;
+    std::vector<Entry> es;
+  };
+  Entry bad = Deleted(Short("BAD     BIN", 0x20, 86, 10));
+  auto spoilt = [&](auto fn) {
+    Entry e = bad;
+    fn(e);
+    return std::vector<Entry>{e, Deleted(Short("OTHER   BIN", 0x20, 87, 10))};
+  };
+  const Decoy decoys[] = {
+      {"one entry", {bad}},
+      {"no deleted file", {Short("ONE     BIN", 0x20, 86, 10), Short("TWO     BIN", 0x20, 87, 10)}},
+      {"a lower control character", spoilt([](Entry& e) { e[3] = 0x01; })},
+      {"a forbidden character", spoilt([](Entry& e) { e[3] = '?'; })},
+      {"a label", spoilt([](Entry& e) { e[11] = 0x08; })},
+      {"reserved attribute bits", spoilt([](Entry& e) { e[11] = 0x40; })},
+      {"month 13", spoilt([](Entry& e) { mini::Put16(&e[24], 13 << 5 | 1); })},
+      {"cluster past the end", spoilt([](Entry& e) { mini::Put16(&e[26], 6000); })},
+      {"size past the end", spoilt([](Entry& e) { mini::Put32(&e[28], 5000 * 512); })},
+      {"high cluster bits on FAT16", spoilt([](Entry& e) { mini::Put16(&e[20], 1); })},
+      {"long-name part with a cluster", {[] { auto p = DeletedAll(mini::Long("x.bin", 1)); p[0][26] = 5; return p[0]; }(), bad, bad}},
+      {"parts of two names in a row", {DeletedAll(mini::Long("x.bin", 1))[0], DeletedAll(mini::Long("y.bin", 2))[0], bad}},
+  };
+  int64_t c = 100;
+  for (const Decoy& d : decoys) f.Put(f.off(c += 2), d.es);
+  Result r = Walk(f.img);
+  ASSERT_TRUE(r.status);
+  std::vector<std::string> paths;
+  for (const auto& x : r.files)
+    if (x.Size > 0) paths.push_back(x.Path());
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "_EACHED\\_NREACH.BIN", "_EACHED\\_NREACH2.BIN",
+                       "Lost folders\\Folder 50\\_LPHA.BIN", "Lost folders\\Folder 50\\Long name across clusters.bin",
+                       "Lost folders\\Folder 50\\_ETA.BIN", "Lost folders\\Folder 50\\LIVEONE.TXT"}));
+}
+
+TEST(Rating, RunsCrossingAnotherDeletedFile) {
+  // On 512-byte clusters: a.dat (2 clusters at 10) was deleted, c.dat
+  // (5 clusters) filled its hole and went on after b.dat (12, 13), then
+  // both were deleted. c.dat's run from 10 covers b.dat's first cluster.
+  mini::Fat f("FAT16", 5000);
+  f.Put(f.root(), {Deleted(Short("A       DAT", 0x20, 10, 1024)), Deleted(Short("B       DAT", 0x20, 12, 1024)),
+                   Deleted(Short("C       DAT", 0x20, 10, 2560))});
+  Result r = Walk(f.img);
+  ASSERT_TRUE(r.status);
+  ASSERT_EQ(r.files.size(), 3u);  // all three come back as _.DAT
+  const found::File& fa = r.files[0];
+  const found::File& fb = r.files[1];
+  const found::File& fc = r.files[2];
+  // c.dat is read around b.dat's run, without a validator to prove it.
+  EXPECT_EQ(fc.Extents, (std::vector<found::Extent>{{f.off(10), 1024}, {f.off(14), 1536}}));
+  EXPECT_EQ(found::TextOf(fc.Chance), "partial");
+  // b.dat lies where nothing else claims.
+  EXPECT_EQ(fb.Extents, (std::vector<found::Extent>{{f.off(12), 1024}}));
+  EXPECT_EQ(found::TextOf(fb.Chance), "good");
+  // a.dat shares its first cluster with c.dat: one was written over the other.
+  EXPECT_EQ(found::TextOf(fa.Chance), "partial");
+  EXPECT_EQ(fa.Note, "Another deleted file started at the same place: its space may hold that file's bytes.");
 }
 
 TEST(Scan, CancelledContextStopsTheWalk) {

@@ -21,16 +21,9 @@ TEST_P(SplitAndLost, EveryFileTheSleuthKitRecoversComesBack) {
   ASSERT_TRUE(s.status);
   std::set<std::vector<uint8_t>> ours;
   for (const auto& f : s.files) ours.insert(Bytes(*s.dev, f));
-  int checked = 0;
-  for (const auto& [path, t] : fatfs_test::Fls(image_, true, true)) {
-    std::vector<uint8_t> tsk = fatfs_test::Icat(image_, t.inode);
-    bool written = false;
-    for (const auto& [key, r] : set_->entries) written |= r.deleted && !r.data.empty() && r.data == tsk;
-    if (!written) continue;  // not a file as it was written
-    checked++;
-    EXPECT_TRUE(ours.count(tsk)) << path;
-  }
-  EXPECT_GE(checked, 5);  // the two split files and the lost folder's three
+  auto tsk = fatfs_test::TskRecovers(image_, *set_);
+  for (const auto& [path, bytes] : tsk) EXPECT_TRUE(ours.count(bytes)) << path;
+  EXPECT_GE(tsk.size(), 5u);  // the two split files and the lost folder's three
 }
 
 }  // namespace

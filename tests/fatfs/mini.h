@@ -212,8 +212,10 @@ struct ExFat {
     Put32(b + 88, 16);
     Put32(b + 92, uint32_t(n));
     Put32(b + 96, 3);
+    Put64(b + 72, uint64_t(img.size() / 512));
     b[108] = 9;
     b[109] = 3;
+    b[110] = 1;
     b[510] = 0x55;
     b[511] = 0xAA;
     Chain({2});
@@ -274,6 +276,20 @@ inline std::vector<Entry> Set(const std::string& name, bool dir, uint32_t first,
     out.push_back(n);
   }
   return out;
+}
+
+// The set with its checksum (offset 2 of the file entry) as the volume
+// wrote it: over every entry, with the in-use bits set, but the checksum.
+inline std::vector<Entry> Summed(std::vector<Entry> set) {
+  uint16_t sum = 0;
+  for (size_t i = 0; i < set.size() * 32; i++) {
+    if (i == 2 || i == 3) continue;
+    uint8_t x = set[i / 32][i % 32];
+    if (i % 32 == 0) x |= 0x80;
+    sum = uint16_t(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + x);
+  }
+  Put16(&set[0][2], sum);
+  return set;
 }
 
 }  // namespace mini

@@ -77,6 +77,20 @@ TEST_F(DosTime, DecodesRollsOverAndRejectsImpossibleDates) {
             "2001-02-03T04:05:06Z");
 }
 
+TEST_F(DosTime, TenMillisecondByteAddsUpToTwoSeconds) {
+  const uint16_t d = Date(2020, 9, 13), t = Time(12, 26, 40);
+  for (auto [tenMs, want] : std::vector<std::pair<uint8_t, const char*>>{
+           {0, "2020-09-13T12:26:40Z"},
+           {7, "2020-09-13T12:26:40.07Z"},
+           {150, "2020-09-13T12:26:41.5Z"},
+           {199, "2020-09-13T12:26:41.99Z"},
+           {200, "2020-09-13T12:26:40Z"},  // out of range: damage, left out
+       }) {
+    EXPECT_EQ(base::Rfc3339(fatfs::dosTime(d, t, tenMs)), want) << int(tenMs);
+    EXPECT_EQ(base::Rfc3339(fatfs::exTime(uint32_t(d) << 16 | t, tenMs)), want) << int(tenMs);
+  }
+}
+
 TEST_F(DosTime, FieldsAreLocalTime) {
   fixtures::SetEnv("TZ", "CET-1");
   fixtures::ReadTimeZone();

@@ -2,6 +2,8 @@
 // exfat-fuse (real_volume_prepare.cc), checked against what was written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "real_volume.h"
@@ -56,6 +58,59 @@ TEST_P(RealVolume, LiveScanListsEveryFileWithItsBytes) {
     EXPECT_EQ(found::TextOf(f->Chance), "good");
     EXPECT_TRUE(f->Live);
     EXPECT_EQ(Bytes(*s.dev, *f), r.data) << r.path;
+  }
+}
+
+// A boot sector field out of range sends the reader to the backup, which
+// lists what the intact volume lists; with the backup spoilt the same way
+// the volume is refused with the reason.
+TEST_P(RealVolume, BootSectorFieldsOutOfRangeTurnToTheBackup) {
+  const std::string kind = GetParam().kind;
+  if (kind != "FAT32" && kind != "exFAT") GTEST_SKIP() << "no backup boot sector";
+  struct Case {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases =
+      kind == "FAT32" ? std::vector<Case>{{"reserved sectors 65535", 14, {0xFF, 0xFF}},
+                                          {"FAT count 255", 16, {0xFF}},
+                                          {"FAT count 3", 16, {3}},
+                                          {"root cluster past the end", 44, {0xF0, 0xFF, 0xFF, 0x0F}}}
+                      : std::vector<Case>{{"cluster heap offset 0xFFFFFFFF", 88, {0xFF, 0xFF, 0xFF, 0xFF}},
+                                          {"FAT past the heap", 80, {0x00, 0x00, 0x10, 0x00}},
+                                          {"root cluster past the end", 96, {0xF0, 0xFF, 0xFF, 0xFF}},
+                                          {"FAT count 3", 110, {3}}};
+  auto intact = ScanImage(image_);
+  ASSERT_TRUE(intact.status);
+  std::set<std::string> want;
+  for (const auto& f : intact.files) want.insert(f.Path());
+  ASSERT_FALSE(want.empty());
+  const int64_t backup = kind == "FAT32" ? 6 * 512 : 12 * 512;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::TempDir dir;
+    std::string copy = (dir.path() / "v.img").string();
+    std::filesystem::copy_file(image_, copy);
+    auto patch = [&](int64_t off) {
+      std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(off);
+      f.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+    };
+    patch(int64_t(c.at));
+    auto s = ScanImage(copy);
+    ASSERT_TRUE(s.status) << s.status.error().text();
+    std::set<std::string> got;
+    for (const auto& f : s.files) got.insert(f.Path());
+    EXPECT_EQ(got, want);
+    auto troubles = s.vol->Troubles();
+    ASSERT_FALSE(troubles.empty());
+    EXPECT_NE(troubles[0].log.find("the backup boot sector at byte"), std::string::npos) << troubles[0].log;
+
+    patch(backup + int64_t(c.at));
+    auto refused = ScanImage(copy);
+    ASSERT_FALSE(refused.status);
+    EXPECT_NE(refused.status.error().text().find("damaged"), std::string::npos) << refused.status.error().text();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/fat_image.h"
+#include "fixtures/prepared.h"
 #include "fixtures/tools.h"
 #include "scanned.h"
 
@@ -56,6 +57,20 @@ inline std::vector<uint8_t> Icat(const std::string& image, const std::string& in
   auto b = fixtures::ReadFile(tmp);
   std::filesystem::remove(tmp);
   return b;
+}
+
+// The bytes icat gives for every deleted file fls lists (orphans included)
+// that are the bytes of a deleted file the set wrote, by fls path.
+inline std::map<std::string, std::vector<uint8_t>> TskRecovers(const std::string& image,
+                                                              const fixtures::PreparedSet& set) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& [path, t] : Fls(image, true, true)) {
+    std::vector<uint8_t> tsk = Icat(image, t.inode);
+    bool written = false;
+    for (const auto& [key, r] : set.entries) written |= r.deleted && !r.data.empty() && r.data == tsk;
+    if (written) out[path] = std::move(tsk);  // else not a file as it was written
+  }
+  return out;
 }
 
 }  // namespace fatfs_test
