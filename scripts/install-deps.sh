@@ -24,7 +24,7 @@ TEST=(ccache clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-
   imagemagick ffmpeg libimage-exiftool-perl ghostscript pandoc zip p7zip-full msitools
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xxd python3 libxml2-utils gddrescue
   nsis osslsigncode time
-  chromium nodejs npm
+  chromium nodejs npm fonts-noto-cjk fonts-noto-color-emoji
   xvfb xdotool x11-utils desktop-file-utils)
 # The Windows build: the cross compiler, Debian's mingw zlib, nasm for
 # libjpeg-turbo, dpkg-dev to unpack the other libraries' source packages,

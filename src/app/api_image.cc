@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/copy_job.h"
+#include "app/image_check.h"
 #include "app/stack.h"
 #include "imaging/copier.h"
 #include "imaging/target.h"
@@ -183,6 +184,7 @@ Answer App::apiImageOpen(Request& r) {
   path.erase(0, path.find_first_not_of(" \t\r\n"));
   path.erase(path.find_last_not_of(" \t\r\n") + 1);
   if (path.empty()) return base::Error("no image file was given");
+  if (base::Status st = CheckImageFile(path); !st) return st.error();
   base::Result<vol::Drive> d = env.PF->AddImage(path);
   if (!d) return base::Error::Wrap("the image could not be opened", d.error());
   {

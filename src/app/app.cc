@@ -130,6 +130,12 @@ nlohmann::json App::state() {
   std::lock_guard lock(mu);
   nlohmann::json j = nlohmann::json::object();
   j["version"] = env.Version;
+  // The page words some texts for the system it runs on.
+#ifdef _WIN32
+  j["platform"] = "windows";
+#else
+  j["platform"] = "linux";
+#endif
   j["drives"] = nlohmann::json::array();
   for (const vol::Drive& d : drives) j["drives"].push_back(d);
   if (!drivesErr.empty()) j["drivesError"] = drivesErr;

@@ -114,8 +114,8 @@ test("a preview that finds the file damaged turns its chip into Damaged without 
   const row = rows().nth(2);
   const name = await row.locator(".fn").textContent();
   await row.click();
-  await row.locator(".chip", { hasText: "Damaged" }).waitFor();
-  assert.equal(await row.locator(".chip").getAttribute("title"), "The preview found the file damaged");
+  await row.locator("td.c-chance .chip", { hasText: "Damaged" }).waitFor();
+  assert.equal(await row.locator("td.c-chance .chip").getAttribute("title"), "The preview found the file damaged");
   await page.locator(".pvstatus", { hasText: "The end of the file is missing." }).waitFor();
   assert.equal(await page.locator(".pvname").textContent(), name);
   assert.equal(filesRequests.length, before);

@@ -1,5 +1,5 @@
 // Shared pieces of the page tests: the real program on real images, Debian's
-// Chromium through Playwright, screenshots at the two window sizes, and the
+// Chromium through Playwright, screenshots at three window sizes, and the
 // axe-core check.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, mkdirSync } from "node:fs";
@@ -72,11 +72,11 @@ export async function startBrowser() {
   return b;
 }
 
-// A screenshot at 1240 × 840 and at 900 × 700, under the build folder.
+// Screenshots at 1240 × 840, 900 × 700 and 600 × 700, under the build folder.
 export async function shot(page, name) {
   const dir = join(OUT, "shots");
   mkdirSync(dir, { recursive: true });
-  for (const [w, h] of [[1240, 840], [900, 700]]) {
+  for (const [w, h] of [[1240, 840], [900, 700], [600, 700]]) {
     await page.setViewportSize({ width: w, height: h });
     await page.waitForTimeout(80);
     await page.screenshot({ path: join(dir, `${name}-${w}x${h}.png`) });

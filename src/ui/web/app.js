@@ -12,6 +12,15 @@
 
 const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 function esc(s) { return String(s == null ? "" : s).replace(/[&<>"']/g, (c) => ESC[c]); }
+// Texts from a drive (names, folders, labels) show their control and
+// direction characters as visible marks, so a right-to-left override cannot
+// turn "abc\u202etxt.exe" into "abcexe.txt". The elements that hold them
+// isolate their direction (app.css), or a <bdi> does where text surrounds them.
+const CONTROL = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+function visible(s) {
+  return String(s == null ? "" : s).replace(CONTROL, (c) => "[U+" + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") + "]");
+}
+function shown(s) { return esc(visible(s)); }
 
 function steps(n, base, units) {
   if (n == null || typeof n !== "number" || isNaN(n) || n < 0) return "—";
@@ -67,7 +76,16 @@ const token = new URLSearchParams(location.search).get("t") || "";
 async function api(method, path, body) {
   const init = { method, headers: { "X-Token": token, "Content-Type": "application/json" } };
   if (body !== undefined) init.body = JSON.stringify(body);
-  const r = await fetch(path, init);
+  let r;
+  try {
+    r = await fetch(path, init);
+  } catch (e) {
+    // No answer at all: the program is not there (any more).
+    const err = new Error("The program does not answer.");
+    err.view = { title: "The program does not answer", text: "It may have closed. Nothing on your drive was changed." };
+    err.network = true;
+    throw err;
+  }
   let ans = null;
   try { ans = await r.json(); } catch (e) { ans = null; }
   if (!r.ok) {
@@ -80,6 +98,7 @@ async function api(method, path, body) {
 }
 
 function report(msg) {
+  if (contact.state !== "ok") return;
   api("POST", "/api/log", { msg: String(msg).slice(0, 1900) }).catch(() => {});
 }
 window.addEventListener("error", (e) => report("error: " + e.message + " at " + e.filename + ":" + e.lineno));
@@ -139,6 +158,7 @@ const st = {
   files: [], total: 0, bytes: 0, loadedFor: "", loading: false,
   tree: null, counts: null, open: new Set([""]), treeOpened: false,
   cur: null, sel: new Selection(), notice: null, lastKey: "", treeFor: "",
+  loadErr: null, // the last failed load: its key, error view and next retry
 };
 const pv = { id: null, ans: null, err: null, loading: false };
 const dlg = { path: "", check: null, keep: true, checking: false, starting: false, open: false };
@@ -150,6 +170,7 @@ function resetResults() {
     files: [], total: 0, bytes: 0, loadedFor: "", loading: false, tree: null, counts: null,
     open: new Set([""]), treeOpened: false, cur: null, sel: new Selection(), notice: null, treeFor: "" });
   loadSeq++; qText = "";
+  failedLoad(null);
   clearTimeout(loadTimer); loadTimer = null;
   Object.assign(pv, { id: null, ans: null, err: null, loading: false });
 }
@@ -165,18 +186,53 @@ function listKey() {
 
 /* ---------- polling and drawing ---------- */
 
+// Contact with the program: polls that keep failing for a few seconds put
+// up one banner and make the page inert; a program that refuses connections
+// for longer has closed (a new start has a new address and token).
+const contact = { since: 0, state: "ok" };
+function contactLost(e) {
+  const now = Date.now();
+  if (!contact.since) contact.since = now;
+  const gone = now - contact.since;
+  const next = e.network && gone >= 8000 ? "closed" : gone >= 2500 ? "lost" : contact.state;
+  if (next !== contact.state) { contact.state = next; drawContact(); }
+}
+function contactBack() {
+  contact.since = 0;
+  if (contact.state !== "ok") { contact.state = "ok"; drawContact(); }
+}
+function drawContact() {
+  const off = contact.state !== "ok";
+  let b = document.getElementById("contact");
+  if (!off) { if (b) b.remove(); }
+  else {
+    if (!b) {
+      b = document.createElement("div");
+      b.id = "contact"; b.className = "contact"; b.setAttribute("role", "alert");
+      document.querySelector(".top").after(b);
+    }
+    b.innerHTML = contact.state === "closed"
+      ? "<b>The program has closed.</b> Start it again to go on; nothing on your drive was changed."
+      : "<b>Lost contact with the program…</b> Waiting for it to answer again.";
+  }
+  document.body.classList.toggle("offline", off);
+  for (const id of ["view", "modal", "barRight"]) document.getElementById(id).inert = off;
+}
+
 async function poll() {
   try {
     const next = await api("GET", "/api/state");
+    contactBack();
     if (S && S.scan && !next.scan) resetResults();
     S = next;
     render(false);
   } catch (e) {
-    report("poll: " + e.message);
+    contactLost(e);
+    if (!e.network) report("poll: " + e.message);
   }
   const busy = S && ((S.scan && S.scan.running) || (S.job && S.job.state === "running") || S.refreshing ||
     (S.copy && S.copy.state === "running"));
-  setTimeout(poll, busy ? 700 : 1500);
+  setTimeout(poll, contact.state === "closed" ? 5000 : busy ? 700 : 1500);
 }
 
 async function refetch() {
@@ -211,9 +267,11 @@ function errorNotice(v) {
 
 function render(force) {
   if (!S) return;
-  document.getElementById("barRight").innerHTML =
-    '<button class="link" data-act="log">Log</button><span class="ver">Version ' + esc(S.version) + "</span>";
-  document.getElementById("crumbs").innerHTML = S.scan ? '<span aria-hidden="true">›</span> ' + esc(driveName(S.scan.drive)) : "";
+  // The top bar changes rarely: redrawn only then, so its focus stays.
+  const bar = '<button type="button" class="link" data-act="log">Log</button><span class="ver">Version ' + esc(S.version) + "</span>";
+  const crumbs = S.scan ? '<span aria-hidden="true">›</span> <bdi>' + shown(driveName(S.scan.drive)) + "</bdi>" : "";
+  if (st.bar !== bar) { st.bar = bar; document.getElementById("barRight").innerHTML = bar; }
+  if (st.crumbs !== crumbs) { st.crumbs = crumbs; document.getElementById("crumbs").innerHTML = crumbs; }
   let name, key, draw;
   const job = S.job, scan = S.scan;
   if (job && job.state === "running") {
@@ -248,11 +306,28 @@ function render(force) {
 
 // What a redraw of the results screen must not lose: the focus and caret of
 // the search box, the focused row, and the scroll positions of the panels.
+// A control's stable key across redraws: its id, its data-focus, or its
+// action with what the action is about.
+function focusKey(el) {
+  if (!el || el === document.body || !el.dataset) return "";
+  if (el.id) return "#" + el.id;
+  if (el.dataset.focus) return "f:" + el.dataset.focus;
+  const d = el.dataset;
+  return d.act ? ["a", d.act, d.view, d.sort, d.path, d.id].map((x) => x || "").join(":") : "";
+}
+function findByKey(key, root) {
+  if (!key) return null;
+  root = root || document;
+  if (key[0] === "#") return document.getElementById(key.slice(1));
+  if (key.startsWith("f:")) return root.querySelector('[data-focus="' + CSS.escape(key.slice(2)) + '"]');
+  for (const el of root.querySelectorAll("[data-act]")) if (focusKey(el) === key) return el;
+  return null;
+}
 function saveView(next) {
   const keep = { next };
   const a = document.activeElement;
-  if (a && a.id) keep.focus = a.id;
-  if (a && a.dataset && a.dataset.focus) keep.focusSel = a.dataset.focus;
+  keep.focus = focusKey(a);
+  keep.inView = !!(a && document.getElementById("view").contains(a) && a.id !== "view");
   if (a && a.id === "q") { keep.caret = [a.selectionStart, a.selectionEnd]; }
   if (screen === "results" && next === "results") {
     keep.scroll = {};
@@ -270,9 +345,13 @@ function restoreView(keep) {
       if (el) el.scrollTop = top;
     }
   }
-  let el = keep.focus ? document.getElementById(keep.focus) : null;
-  if (!el && keep.focusSel) el = document.querySelector('[data-focus="' + CSS.escape(keep.focusSel) + '"]');
-  if (el) {
+  let el = findByKey(keep.focus);
+  // A control that went away (a "Clear" with nothing left to clear, the
+  // last "Show more") hands the focus to the list's current row.
+  // After the last "Show more" the first of the new rows takes it.
+  if (!el && keep.focus === "a:more::::" && st.files[st.moreFrom]) el = document.querySelector('tr[data-id="' + st.files[st.moreFrom].id + '"]');
+  if (!el && keep.inView && keep.next === "results") el = document.querySelector("#listBox tr[tabindex='0']") || document.getElementById("q");
+  if (el && el !== document.activeElement) {
     el.focus({ preventScroll: true });
     if (keep.caret && el.setSelectionRange) el.setSelectionRange(keep.caret[0], keep.caret[1]);
   }
@@ -280,9 +359,13 @@ function restoreView(keep) {
 
 /* ---------- home ---------- */
 
+// Texts about the system: Windows' words there, plain words elsewhere.
+function onLinux() { return !!S && S.platform === "linux"; }
+function sys(windows, other) { return onLinux() ? other : windows; }
+
 function driveName(d) {
   if (!d) return "";
-  if (d.kind === "disk") return d.model || "Disk " + d.disk;
+  if (d.kind === "disk") return d.model || (d.disk >= 0 ? "Disk " + d.disk : d.label || "Disk");
   let n = d.label || (d.bus === "SD" ? "SD card" : d.removable ? "USB drive" : "Local disk");
   if (d.letter) n += " (" + d.letter + ")";
   return n;
@@ -325,14 +408,14 @@ function chips(d) {
   if (d.media) c += chip("", d.media);
   if (d.bus === "SD" || d.bus === "MMC") c += chip("", "Memory card");
   else if (d.bus === "USB") c += chip("", "USB");
-  if (d.system) c += chip("blue", "Windows");
-  if (d.trim) c += chip("warn", "TRIM", "Windows erases deleted files on SSDs soon after deleting (TRIM)");
+  if (d.system) c += chip("blue", sys("Windows", "System"));
+  if (d.trim) c += chip("warn", "TRIM", sys("Windows", "The system") + " erases deleted files on SSDs soon after deleting (TRIM)");
   return c + healthChip(d);
 }
 function healthLine(d) {
   const h = d.health;
   if (!h) {
-    if (d.kind === "volume" && !d.removable && d.bus !== "SD" && d.bus !== "USB") return "This drive does not report its health to Windows.";
+    if (d.kind === "volume" && !d.removable && d.bus !== "SD" && d.bus !== "USB") return sys("This drive does not report its health to Windows.", "This drive does not report its health.");
     return "";
   }
   const f = healthFacts(h, false);
@@ -351,7 +434,7 @@ function driveNotices(d) {
     out += notice("warn", "This drive shows signs of wear", "It still works, but recover the files to another drive, the most important ones first, and keep a copy of what matters elsewhere.", problems(h));
   }
   if (d.system && (d.media === "SSD" || d.trim)) {
-    out += notice("warn", "This is the SSD Windows runs from", "On it, deleted files usually disappear within minutes: the SSD erases their data (TRIM) and Windows reuses their place. The scan shows honestly what is left. Until you have finished, do not install or download anything to this drive.");
+    out += notice("warn", "This is the SSD " + sys("Windows", "the system") + " runs from", "On it, deleted files usually disappear within minutes: the SSD erases their data (TRIM) and " + sys("Windows", "the system") + " reuses their place. The scan shows honestly what is left. Until you have finished, do not install or download anything to this drive.");
   }
   return out;
 }
@@ -368,7 +451,7 @@ function driveCard(d) {
     ? '<span class="usage" aria-hidden="true"><i style="width:' + Math.min(100, d.used / d.size * 100).toFixed(1) + '%"></i></span>' : "";
   return '<button type="button" class="card' + (picked ? " picked" : "") + '" data-act="pick" data-id="' + esc(d.id) +
     '" data-focus="drive:' + esc(d.id) + '" aria-pressed="' + picked + '">' +
-    '<span class="dicon">' + driveIcon(d) + '</span><span class="dbody"><span class="dname" title="' + esc(driveName(d)) + '">' + esc(driveName(d)) +
+    '<span class="dicon">' + driveIcon(d) + '</span><span class="dbody"><span class="dname" title="' + esc(visible(driveName(d))) + '">' + shown(driveName(d)) +
     '</span><span class="dline">' + esc(line) + '</span><span class="chips">' + chips(d) + "</span>" + bar + "</span></button>";
 }
 function pickedBar(d) {
@@ -378,7 +461,7 @@ function pickedBar(d) {
     : d.note || "Quick scan: deleted files with their names and folders, in seconds.";
   const hl = healthLine(d);
   const scan = "Scan " + (d.letter || "");
-  return '<div class="pickbar" role="region" aria-label="Chosen drive"><div class="pbtext"><b>' + esc(driveName(d)) + "</b><div>" + esc(line) + "</div>" +
+  return '<div class="pickbar" role="region" aria-label="Chosen drive"><div class="pbtext"><b>' + shown(driveName(d)) + "</b><div>" + esc(line) + "</div>" +
     (hl ? '<div class="muted">' + esc(hl) + "</div>" : "") + "</div>" +
     (raw ? "" : switchHtml("deepSw", "deep", deep, "Deep scan too", "(finds more photos, videos and documents by content; takes longer)")) +
     copyButton(d) + '<button type="button" class="btn primary scanbtn" data-act="scan" title="' + esc(scan) + '"><span class="elide">' + esc(scan) + "</span></button></div>";
@@ -402,7 +485,7 @@ function homeScreen() {
   const vols = drives.filter((d) => d.kind === "volume"), disks = drives.filter((d) => d.kind === "disk");
   if (vols.length) h += '<h2 class="sect">Drives</h2><div class="cards">' + vols.map(driveCard).join("") + "</div>";
   if (disks.length) {
-    h += '<h2 class="sect">Whole disks <span class="remark">– for a formatted drive, a card Windows asks to format, or a lost partition</span></h2>' +
+    h += '<h2 class="sect">Whole disks <span class="remark">– ' + esc(sys("for a formatted drive, a card Windows asks to format, or a lost partition", "for a formatted drive, a card that cannot be read, or a lost partition")) + '</span></h2>' +
       '<div class="cards">' + disks.map(driveCard).join("") + "</div>";
   }
   const d = drives.find((x) => x.id === st.picked);
@@ -451,18 +534,20 @@ function figures(list) {
 function scanScreen() {
   const sc = S.scan, p = sc.progress, k = p.kinds || {};
   const pc = p.total > 0 ? Math.floor(p.done / p.total * 100) + "%" : "…";
-  return '<div class="col narrow prog"><h1>Scanning <span class="muted">' + esc(driveName(sc.drive)) + "</span></h1>" +
+  return '<div class="col narrow prog"><h1>Scanning <span class="muted">' + shown(driveName(sc.drive)) + "</span></h1>" +
     '<div class="big" aria-live="polite">' + pc + '</div><p class="phase">' + esc(phaseText(p)) + "</p>" + bar(p) +
     figures([["Found", num(p.files)], ["Photos", num(k.photo)], ["Documents", num(k.document)], ["Videos", num(k.video)], ["Elapsed", dur(p.elapsed)]]) +
-    (sc.drive.trim ? notice("warn", "This drive is an SSD", "Windows tells SSDs to erase deleted files (TRIM), usually within minutes. Files the SSD has already erased are shown as Lost: no program can bring them back.") : "") +
+    (sc.drive.trim ? notice("warn", "This drive is an SSD", sys("Windows", "The system") + " tells SSDs to erase deleted files (TRIM), usually within minutes. Files the SSD has already erased are shown as Lost: no program can bring them back.") : "") +
     '<div class="actions"><button type="button" class="btn" data-act="stopScan">Stop</button></div></div>';
 }
 
 /* ---------- results: loading ---------- */
 
+// A failed load is never started again by a redraw: it waits for its retry
+// timer (2 s, doubling up to 30 s) or for "Try again".
 function scheduleLoad() {
   const key = listKey();
-  if (st.loadedFor === key || st.loading) return;
+  if (st.loadedFor === key || st.loading || (st.loadErr && st.loadErr.key === key)) return;
   const now = !st.loadedFor || !S.scan.running;
   // A scan that has just ended does not wait for a reload already planned.
   if (now) { loadFiles(false); return; }
@@ -492,13 +577,30 @@ async function loadFiles(more) {
       if (!st.treeOpened) { st.treeOpened = true; openSmallTree(tree.tree); }
     }
     st.loadedFor = key;
+    failedLoad(null);
   } catch (e) {
     if (seq !== loadSeq) return;
     report("files: " + e.message);
+    failedLoad(key, e, more);
   } finally {
     if (seq === loadSeq) st.loading = false;
   }
   if (seq === loadSeq) render(true);
+}
+
+let retryTimer = null;
+function failedLoad(key, e, more) {
+  clearTimeout(retryTimer); retryTimer = null;
+  if (key === null) { st.loadErr = null; return; }
+  const delay = st.loadErr && st.loadErr.key === key ? Math.min(st.loadErr.delay * 2, 30000) : 2000;
+  st.loadErr = { key, more, delay, view: e.view || { title: "The list could not be loaded", text: e.message } };
+  retryTimer = setTimeout(retryLoad, delay);
+}
+function retryLoad() {
+  clearTimeout(retryTimer); retryTimer = null;
+  const f = st.loadErr;
+  if (!f || !S || !S.scan || f.key !== listKey()) return;
+  loadFiles(f.more && st.loadedFor === f.key);
 }
 
 function openSmallTree(root) {
@@ -538,7 +640,7 @@ function resultsHead() {
   let sum = plural(p.files, "file") + " found";
   if (sc.bytes) sum += " · " + human(sc.bytes);
   if (p.phase === "stopped") sum += " · scan stopped";
-  let h = '<div class="rhead"><div class="rtitle"><h1>' + esc(driveName(sc.drive)) + '</h1><span class="muted">' + esc(sum) +
+  let h = '<div class="rhead"><div class="rtitle"><h1>' + shown(driveName(sc.drive)) + '</h1><span class="muted">' + esc(sum) +
     (c && c.hidden ? ' · <button type="button" class="link" data-act="showSystem">' + esc(plural(c.hidden, "system file") + " hidden") + "</button>" : "") +
     '</span></div><button type="button" class="btn" data-act="another">Scan another drive</button></div>';
   let line = "";
@@ -550,8 +652,9 @@ function resultsHead() {
   } else if (sc.running) {
     line = SPIN + "<span>" + esc(phaseText(p)) + "</span>";
   } else if (sc.drive.kind === "volume" && !p.deep && p.phase !== "failed") {
-    line = "<span>Not what you looked for? A deep scan searches the free space for photos, videos and documents by their content.</span>" +
-      '<button type="button" class="link" data-act="deepScan">Run a deep scan</button>';
+    // One sentence with its link, so the link stays beside it when it wraps.
+    line = "<span>Not what you looked for? A deep scan searches the free space for photos, videos and documents by their content. " +
+      '<button type="button" class="link" data-act="deepScan">Run a deep scan</button></span>';
   }
   if (line) h += '<div class="deepline">' + line + "</div>";
   if (st.notice) h += errorNotice(st.notice);
@@ -559,7 +662,7 @@ function resultsHead() {
   if (p.notice) h += notice("info", p.notice);
   const d = sc.drive;
   if (d.failing || (d.health && d.health.status === "bad")) h += notice("bad", "This drive is failing", "Recover the most important files first, before the drive gets worse.");
-  if (d.trim) h += notice("warn", "SSD: some files are already erased", "Windows tells SSDs to erase deleted files (TRIM). Files marked Lost cannot be brought back by any program.");
+  if (d.trim) h += notice("warn", "SSD: some files are already erased", sys("Windows", "The system") + " tells SSDs to erase deleted files (TRIM). Files marked Lost cannot be brought back by any program.");
   return h;
 }
 
@@ -586,28 +689,40 @@ function treeHtml() {
   const walk = (node, depth) => {
     const has = node.children && node.children.length, open = st.open.has(node.path);
     const on = st.folder === node.path;
-    rows.push('<li class="node' + (on ? " on" : "") + '" style="padding-left:' + ((depth - 1) * 14 + 4) + 'px">' +
+    // Deep levels stop indenting after the sixth, so their names keep room;
+    // the tooltip holds the whole path.
+    rows.push('<li class="node' + (on ? " on" : "") + '" style="padding-left:' + (Math.min(depth - 1, 5) * 14 + 4) + 'px">' +
       (has ? '<button type="button" class="twist' + (open ? " open" : "") + '" data-act="twist" data-path="' + esc(node.path) + '" aria-expanded="' + open +
-        '" aria-label="' + esc((open ? "Close " : "Open ") + (node.name || "(root)")) + '" tabindex="-1">' + icon("tri") + "</button>"
+        '" aria-label="' + esc(visible((open ? "Close " : "Open ") + (node.name || "(root)"))) + '">' + icon("tri") + "</button>"
         : '<span class="twist"></span>') +
-      '<button type="button" class="fold" data-act="folder" data-path="' + esc(node.path) + '" data-focus="folder:' + esc(node.path) + '"' + (on ? ' aria-current="true"' : "") + ">" + icon("folder") +
-      '<span class="fname">' + esc(node.name || "(root)") + '</span><span class="n">' + num(node.total) + "</span></button></li>");
+      '<button type="button" class="fold" data-act="folder" data-path="' + esc(node.path) + '" data-focus="folder:' + esc(node.path) + '" title="' + esc(visible(node.path)) + '"' + (on ? ' aria-current="true"' : "") + ">" + icon("folder") +
+      '<span class="fname">' + shown(node.name || "(root)") + '</span><span class="n">' + num(node.total) + "</span></button></li>");
     if (has && open) for (const c of node.children) walk(c, depth + 1);
   };
   for (const c of kids) walk(c, 1);
   return '<ul class="tree" aria-label="Folders">' + rows.join("") + "</ul>";
 }
 
+const AGES = [["", "Any date"], ["1d", "Last 24 hours"], ["7d", "Last 7 days"], ["30d", "Last 30 days"], ["1y", "Last year"], ["old", "Older than a year"]];
+const SIZES = [["", "Any size"], ["s", "Under 1 MB"], ["m", "1 – 100 MB"], ["l", "Over 100 MB"]];
+// The filters of the tool row that are on, named as the row names them.
+function activeFilters() {
+  const label = (list, v) => (list.find(([k]) => k === v) || [v, v])[1];
+  const out = [];
+  if (st.size) out.push("size filter “" + label(SIZES, st.size) + "”");
+  if (st.age) out.push("date filter “" + label(AGES, st.age) + "”");
+  if (st.good) out.push("filter “Good chance only”");
+  return out;
+}
 function option(value, label, cur) {
   return '<option value="' + value + '"' + (cur === value ? " selected" : "") + ">" + esc(label) + "</option>";
 }
 function toolRow() {
-  return '<div class="tools"><label class="search">' + icon("search") +
+  return '<div class="tools"><button type="button" class="btn sidebtn" data-act="sideToggle" aria-expanded="' + !!st.sideOpen + '">' + icon("folder") + "Views and folders</button>" +
+    '<label class="search">' + icon("search") +
     '<input id="q" type="search" placeholder="Search by name" aria-label="Search by name" value="' + esc(qText) + '"></label>' +
-    '<select id="age" aria-label="Date" data-act="age">' + [["", "Any date"], ["1d", "Last 24 hours"], ["7d", "Last 7 days"], ["30d", "Last 30 days"],
-      ["1y", "Last year"], ["old", "Older than a year"]].map(([v, l]) => option(v, l, st.age)).join("") + "</select>" +
-    '<select id="size" aria-label="Size" data-act="size">' + [["", "Any size"], ["s", "Under 1 MB"], ["m", "1 – 100 MB"], ["l", "Over 100 MB"]]
-      .map(([v, l]) => option(v, l, st.size)).join("") + "</select>" +
+    '<select id="age" aria-label="Date" data-act="age">' + AGES.map(([v, l]) => option(v, l, st.age)).join("") + "</select>" +
+    '<select id="size" aria-label="Size" data-act="size">' + SIZES.map(([v, l]) => option(v, l, st.size)).join("") + "</select>" +
     switchHtml("goodSw", "good", st.good, "Good chance only") + switchHtml("sysSw", "system", st.system, "System files") +
     '<span class="count">' + esc(plural(st.total, "file") + " · " + human(st.bytes)) + "</span></div>";
 }
@@ -627,31 +742,45 @@ function row(f, tab) {
   const ext = (f.ext || "").slice(0, 4);
   const sel = st.sel.has(f.id), cur = st.cur === f.id;
   return '<tr data-id="' + f.id + '" class="' + (sel ? "sel " : "") + (cur ? "cur" : "") + '" tabindex="' + (f.id === tab ? 0 : -1) + '" data-focus="row:' + f.id + '">' +
-    '<td class="c-check"><input type="checkbox" data-act="tick" aria-label="Select ' + esc(f.name) + '"' + (sel ? " checked" : "") + ' tabindex="-1"></td>' +
+    '<td class="c-check"><input type="checkbox" data-act="tick" aria-label="Select ' + esc(visible(f.name)) + '"' + (sel ? " checked" : "") + ' tabindex="-1"></td>' +
     '<td class="c-name"><span class="badge" style="background:' + (BADGE[f.kind] || BADGE.other) + '">' + esc(ext ? ext.toUpperCase() : "?") + "</span>" +
-    '<span class="nm"><span class="fn">' + esc(f.name) + '</span><span class="fd">' + esc(f.dir || "\\") + "</span></span></td>" +
+    '<span class="nm"><span class="fn" title="' + esc(visible(f.name)) + '">' + shown(f.name) + '</span><span class="fd">' + shown(f.dir || "\\") + "</span>" +
+    '<span class="nchance">' + chanceChip(f) + "</span></span></td>" +
     '<td class="c-size">' + human(f.size) + '</td><td class="c-date">' + date(f.modified) + '</td><td class="c-chance">' + chanceChip(f) + "</td></tr>";
 }
 function fileTable() {
   const ticked = allTicked();
-  let h = '<div class="listbox" id="listBox"><table class="files" aria-label="Found files" aria-rowcount="' + (st.total + 1) + '"><colgroup><col class="c-check"><col><col class="c-size"><col class="c-date"><col class="c-chance"></colgroup>' +
+  let h = '<div class="listbox" id="listBox"><table class="files" aria-label="Found files" aria-rowcount="' + (st.total + 1) + '">' +
     '<thead><tr><th class="c-check" scope="col"><input type="checkbox" id="all" data-act="all" title="' + esc("Select all " + num(st.total) + " files") +
     '" aria-label="' + esc("Select all " + num(st.total) + " files") + '"' + (ticked ? " checked" : "") + "></th>" +
     sortHead("name", "Name", "c-name") + sortHead("size", "Size", "c-size") + sortHead("date", "Modified", "c-date") + sortHead("chance", "Chance", "c-chance") +
     "</tr></thead><tbody>";
-  if (!st.loadedFor) {
+  const failed = st.loadErr && st.loadErr.key === listKey() && !st.loading ? st.loadErr : null;
+  if (failed && (!failed.more || st.loadedFor !== failed.key)) {
+    h += '</tbody></table><div class="empty failed" role="alert"><b>' + esc(failed.view.title || "The list could not be loaded") + "</b>" +
+      (failed.view.text ? "<div>" + esc(failed.view.text) + "</div>" : "") +
+      '<button type="button" class="link" data-act="retryLoad">Try again</button></div>';
+  } else if (!st.loadedFor) {
     h += '</tbody></table><div class="empty">' + SPIN + " Loading…</div>";
   } else if (!st.files.length) {
-    let title = "No files here", text;
+    let title = "No files here", text, clear = false;
+    const filters = activeFilters();
     if (S.scan.running) { title = "Nothing here yet"; text = "The scan is still running."; }
     else if (st.q) text = "No file name matches the search.";
-    else if (st.good || !st.system) text = "Try showing system files or files with a lower chance (above the list).";
-    h += '</tbody></table><div class="empty"><b>' + esc(title) + "</b>" + (text ? "<div>" + esc(text) + "</div>" : "") + "</div>";
+    else if (filters.length) {
+      text = "The " + filters.join(" and the ") + (filters.length > 1 ? " hide" : " hides") + " the files here.";
+      clear = true;
+    } else if (!st.system) text = "Try showing system files (above the list).";
+    h += '</tbody></table><div class="empty"><b>' + esc(title) + "</b>" + (text ? "<div>" + esc(text) + "</div>" : "") +
+      (clear ? '<button type="button" class="link" data-act="clearFilters">Clear filters</button>' : "") + "</div>";
   } else {
     // The current row is the one Tab reaches; without one, the first row.
     const tab = st.files.some((f) => f.id === st.cur) ? st.cur : st.files[0].id;
     h += st.files.map((f) => row(f, tab)).join("") + "</tbody></table>";
-    if (st.files.length < st.total) {
+    if (failed) {
+      h += '<div class="more failed" role="alert">' + esc(failed.view.title || "The list could not be loaded") +
+        ' <button type="button" class="link" data-act="retryLoad">Try again</button></div>';
+    } else if (st.files.length < st.total) {
       h += '<div class="more"><button type="button" class="btn" data-act="more"' + (st.loading ? " disabled" : "") + ">Show more (" + num(st.total - st.files.length) + " left)</button></div>";
     }
   }
@@ -664,7 +793,7 @@ function selBar() {
     '<button type="button" class="btn primary" data-act="recover"' + (n ? "" : " disabled") + ">Recover " + esc(plural(n, "file")) + "…</button></div>";
 }
 function resultsScreen() {
-  return '<div class="results">' + resultsHead() + '<div class="rbody">' + sidePanel() +
+  return '<div class="results">' + resultsHead() + '<div class="rbody' + (st.sideOpen ? " sideopen" : "") + '">' + sidePanel() +
     '<section class="list" aria-label="Files">' + toolRow() + fileTable() + "</section>" + previewPanel() + "</div>" + selBar() + "</div>";
 }
 
@@ -683,7 +812,8 @@ function previewPanel() {
   } else if (pv.ans) {
     const p = pv.ans.preview || {};
     if (p.type === "image" && pv.ans.image) h += '<div class="pic"><img src="' + esc(pv.ans.image) + '" alt="' + esc("Preview of " + f.name) + '" draggable="false"></div>';
-    if (p.type === "text" && p.text) h += '<pre class="pvtext' + (/first bytes/.test(p.message || "") ? " hex" : "") + '" tabindex="0">' + esc(p.text) + "</pre>";
+    const hex = /first bytes/.test(p.message || "");
+    if (p.type === "text" && p.text) h += '<pre class="pvtext' + (hex ? " hex" : "") + '" tabindex="0">' + esc(hex ? hexNarrow(p.text) : p.text) + "</pre>";
     h += '<div class="pvstatus">' + statusIcon(p.status) + "<span>" + esc(p.message) + "</span></div>";
   }
   if (f && !pv.loading) {
@@ -693,13 +823,33 @@ function previewPanel() {
     facts.push(["Found", SOURCE_TEXT[f.source] || f.source]);
     let t = facts.map(([k, v]) => "<tr><th scope=\"row\">" + esc(k) + "</th><td>" + esc(v) + "</td></tr>").join("");
     t += '<tr><th scope="row">Chance</th><td>' + chanceChip(f) + (f.note ? '<div class="muted">' + esc(f.note) + "</div>" : "") + "</td></tr>";
-    for (const [k, v] of (pv.ans && pv.ans.preview && pv.ans.preview.facts) || []) t += '<tr><th scope="row">' + esc(k) + "</th><td>" + esc(v) + "</td></tr>";
+    // A picture's pixel size is its dimensions: "Size" above is the file's.
+    for (const [k, v] of (pv.ans && pv.ans.preview && pv.ans.preview.facts) || []) {
+      t += '<tr><th scope="row">' + esc(k === "Size" ? "Dimensions" : k) + "</th><td>" + esc(v) + "</td></tr>";
+    }
     const has = st.sel.has(f.id);
-    h += '<div class="pvname">' + esc(f.name) + '</div><div class="muted pvdir">' + esc(f.dir ? f.dir + "\\" : "\\") + "</div>" +
+    h += '<div class="pvname">' + shown(f.name) + '</div><div class="muted pvdir">' + shown(f.dir ? f.dir + "\\" : "\\") + "</div>" +
       '<table class="facts">' + t + "</table>" +
       '<button type="button" class="btn' + (has ? "" : " primary") + '" data-act="toggleCur">' + (has ? "Remove from the selection" : "Add to the selection") + "</button>";
   }
   return h + "</aside>";
+}
+
+// The first bytes come as 16 to a line: 8 to a line fit the panel with
+// their text column.
+function hexNarrow(text) {
+  const out = [];
+  for (const line of text.split("\n")) {
+    // "oooo  " + 16 × "xx " + " " + the 16 characters (fewer on the last line)
+    const k = line.indexOf("  ");
+    if (k < 1 || !/^[0-9a-f]+$/.test(line.slice(0, k))) { if (line) out.push(line); continue; }
+    const bytes = line.slice(k + 2, k + 50).trim().split(" "), chars = line.slice(k + 51), at = parseInt(line.slice(0, k), 16);
+    for (let i = 0; i < bytes.length; i += 8) {
+      const off = (at + i).toString(16).padStart(k, "0");
+      out.push(off + "  " + bytes.slice(i, i + 8).join(" ").padEnd(23) + "  " + chars.slice(i, i + 8));
+    }
+  }
+  return out.join("\n");
 }
 
 async function loadPreview(id) {
@@ -724,10 +874,11 @@ async function loadPreview(id) {
 let modalReturn = null;
 function openDialog(html, cls) {
   const m = document.getElementById("modal");
-  if (m.hidden) modalReturn = document.activeElement;
+  if (m.hidden) modalReturn = { el: document.activeElement, key: focusKey(document.activeElement) };
   m.innerHTML = '<div class="dialog ' + (cls || "") + '" role="dialog" aria-modal="true" aria-labelledby="dlgTitle">' + html + "</div>";
   m.hidden = false;
-  const first = m.querySelector("button:not([disabled])");
+  // A dialog with a path field opens with the focus there.
+  const first = m.querySelector("input[type=text]") || m.querySelector("button:not([disabled])");
   if (first) first.focus();
 }
 function closeDialog() {
@@ -735,8 +886,11 @@ function closeDialog() {
   if (m.hidden) return;
   m.hidden = true; m.innerHTML = "";
   dlg.open = false;
-  if (modalReturn && document.contains(modalReturn)) modalReturn.focus();
+  // Back to what opened the dialog, or to its redrawn twin.
+  const r = modalReturn;
   modalReturn = null;
+  const el = r && (document.contains(r.el) ? r.el : findByKey(r.key));
+  if (el && el !== document.body) el.focus();
 }
 
 async function logDialog() {
@@ -782,23 +936,27 @@ function drawRecoverDialog(first) {
     '<div class="actions"><button type="button" class="btn" data-act="close">Cancel</button><button type="button" class="btn primary" data-act="startRecover"' +
     (ready ? "" : " disabled") + ">" + (dlg.starting ? SPIN + " Starting…" : "Recover") + "</button></div>";
   if (first) { openDialog(html, "recover"); return; }
-  // Redraw in place, keeping the focus where it was.
-  const m = document.getElementById("modal"), a = document.activeElement, id = a && a.id, caret = a && a.id === "target" ? [a.selectionStart, a.selectionEnd] : null;
-  const act = a && a.dataset ? a.dataset.act : null;
-  m.querySelector(".dialog").innerHTML = html;
-  let el = id ? document.getElementById(id) : act ? m.querySelector('[data-act="' + act + '"]') : null;
-  if (el && el.disabled) el = m.querySelector('[data-act="close"]');
-  if (el) { el.focus(); if (caret) el.setSelectionRange(caret[0], caret[1]); }
+  // Only the check line, the field's text and the Recover button change:
+  // the rest stays, and with it the focus (Tab from the field stays here).
+  const line = document.getElementById("checkLine"), go = document.querySelector('#modal [data-act="startRecover"]');
+  const field = document.getElementById("target");
+  if (!line || !go) return;
+  line.innerHTML = checkLine();
+  if (field && !field.value.trim() && dlg.path) field.value = dlg.path; // the suggested folder
+  const wasFocused = document.activeElement === go;
+  go.disabled = !ready;
+  go.innerHTML = dlg.starting ? SPIN + " Starting…" : "Recover";
+  if (wasFocused && go.disabled) document.querySelector('#modal [data-act="close"]').focus();
 }
 
 async function checkTarget(path) {
-  dlg.checking = true; dlg.path = path;
+  dlg.checking = true; dlg.path = path; dlg.checked = path;
   const seq = (dlg.seq = (dlg.seq || 0) + 1);
   drawRecoverDialog(false);
   let c;
   try { c = await api("POST", "/api/target/check", { path, ids: selIds() }); } catch (e) { c = { ok: false, error: e.message }; }
   if (seq !== dlg.seq) return;
-  if (!path.trim() && c.path) dlg.path = c.path;
+  if (!path.trim() && c.path) dlg.path = dlg.checked = c.path;
   dlg.check = c; dlg.checking = false;
   drawRecoverDialog(false);
 }
@@ -808,7 +966,10 @@ async function pickTarget() {
     const a = await api("POST", "/api/target/pick", { start: dlg.path });
     if (a && a.path) checkTarget(a.path);
   } catch (e) {
-    dlg.check = { ok: false, error: (e.view && e.view.title) || e.message, hint: e.view && e.view.text !== e.message ? e.view.text : "" };
+    // The server's own words: its title, its text and its hint.
+    const v = e.view || {};
+    const error = v.title && v.title !== "Something went wrong" ? v.title : v.text || e.message;
+    dlg.check = { ok: false, error, hint: [v.text, v.hint].filter((t) => t && t !== error).join(" ") };
     drawRecoverDialog(false);
   }
 }
@@ -851,8 +1012,12 @@ function jobResult() {
     '<dl class="facts"><dt>Saved:</dt><dd>' + human(r.bytes || 0) + "</dd><dt>Folder:</dt><dd>" + esc(folder) + "</dd><dt>Time:</dt><dd>" + dur(r.seconds) + "</dd></dl>";
   if (j.error) h += errorNotice(j.error);
   if (r.damaged > 0) h += notice("warn", plural(r.damaged, "file") + " may be damaged", "Parts of them had been overwritten by newer files before the recovery. They are saved anyway: many still open, at least in part. The report lists them.");
-  if (r.failed > 0) h += notice("bad", plural(r.failed, "file") + " could not be saved", (r.problems || []).slice(0, 3).join(" · "));
-  h += '<div class="actions">' + (r.folder ? '<button type="button" class="btn" data-act="openFolder">Open the folder</button>' : "") +
+  if (r.failed > 0) {
+    const why = recovered > 0 ? "The others were saved. " : "Nothing was written to the folder. ";
+    h += notice("bad", plural(r.failed, "file") + " could not be saved", why + "Check that the folder's drive is connected, has room and can be written to; the reasons follow.", '<div class="hint">' + esc((r.problems || []).slice(0, 3).join(" · ")) + "</div>");
+  }
+  // An empty folder is not worth opening.
+  h += '<div class="actions">' + (r.folder && (recovered > 0 || r.damaged > 0) ? '<button type="button" class="btn" data-act="openFolder">Open the folder</button>' : "") +
     (r.report ? '<button type="button" class="btn" data-act="openReport">Open the report</button>' : "") +
     (r.reportXml ? '<button type="button" class="btn" data-act="openReportXml">DFXML report</button>' : "") +
     (r.reportCsv ? '<button type="button" class="btn" data-act="openReportCsv">CSV report</button>' : "") +
@@ -927,12 +1092,17 @@ const actions = {
   },
   stopScan: () => quiet(api("POST", "/api/scan/stop")),
   skipDeep: () => quiet(api("POST", "/api/scan/skipdeep")),
-  deepScan: () => startScan(S.scan.drive, true),
+  deepScan: () => {
+    if (st.sel.size && !confirm("Leave these results? The files you selected are not recovered yet.")) return;
+    startScan(S.scan.drive, true);
+  },
   another: () => another(),
   showSystem: () => { st.system = true; reload(); },
-  view: (el) => { st.view = el.dataset.view; st.folder = null; reload(); },
+  clearFilters: () => { Object.assign(st, { size: "", age: "", good: false }); reload(); },
+  view: (el) => { st.view = el.dataset.view; st.folder = null; st.sideOpen = false; reload(); },
+  sideToggle: () => { st.sideOpen = !st.sideOpen; render(true); },
   twist: (el) => { const p = el.dataset.path; if (st.open.has(p)) st.open.delete(p); else st.open.add(p); render(true); },
-  folder: (el) => { st.view = "all"; st.folder = el.dataset.path; st.open.add(el.dataset.path); reload(); },
+  folder: (el) => { st.view = "all"; st.folder = el.dataset.path; st.open.add(el.dataset.path); st.sideOpen = false; reload(); },
   age: (el) => { st.age = el.value; reload(); },
   size: (el) => { st.size = el.value; reload(); },
   good: (el) => { st.good = el.checked; reload(); },
@@ -945,7 +1115,8 @@ const actions = {
   },
   all: () => selectAll(),
   tick: (el) => { const f = fileById(Number(el.closest("tr").dataset.id)); if (f) toggleSel(f); },
-  more: () => loadFiles(true),
+  more: () => { st.moreFrom = st.files.length; loadFiles(true); },
+  retryLoad: () => retryLoad(),
   clear: () => { st.sel = new Selection(); render(true); },
   toggleCur: () => {
     const f = fileById(pv.id) || (pv.ans && pv.ans.file);
@@ -983,7 +1154,18 @@ document.addEventListener("click", (e) => {
 document.addEventListener("change", (e) => {
   const el = e.target;
   if ((el.tagName === "SELECT" || el.getAttribute("role") === "switch") && el.dataset.act) actions[el.dataset.act](el, e);
-  if (el.id === "target") checkTarget(el.value.trim());
+});
+// The path field is checked again when it is left or Enter is pressed, also
+// when its text did not change (after a failed "Choose…", say); a check that
+// passed for this very text is kept, so leaving the field for Recover works.
+function recheck(value) {
+  const path = value.trim();
+  if (dlg.checking && dlg.checked === path) return;
+  if (dlg.check && dlg.check.ok && dlg.checked === path) return;
+  checkTarget(path);
+}
+document.addEventListener("focusout", (e) => {
+  if (e.target.id === "target" && dlg.open && !dlg.starting) recheck(e.target.value);
 });
 let searchTimer = null;
 document.addEventListener("input", (e) => {
@@ -1003,6 +1185,18 @@ function isField(el) { return el && (el.tagName === "INPUT" || el.tagName === "T
 
 document.addEventListener("keydown", (e) => {
   const modal = document.getElementById("modal");
+  if (e.key === "Enter" && e.target.id === "target" && dlg.open) {
+    e.preventDefault();
+    const path = e.target.value.trim();
+    if (dlg.check && dlg.check.ok && !dlg.checking && dlg.checked === path) startRecover();
+    else checkTarget(path);
+    return;
+  }
+  if (e.key === "Enter" && (e.target.id === "copyPath" || e.target.id === "openPath")) {
+    e.preventDefault();
+    actions[e.target.id === "copyPath" ? "copyStart" : "openCopy"]();
+    return;
+  }
   if (e.key === "Escape" && !modal.hidden) { e.preventDefault(); closeDialog(); return; }
   if ((e.ctrlKey || e.metaKey) && ["s", "p", "c"].includes(e.key.toLowerCase()) && !isField(e.target)) { e.preventDefault(); return; }
   if (e.key === "Tab" && !modal.hidden) {

@@ -29,7 +29,7 @@ function copyErrLine() {
 function drawCopyDialog(first) {
   const d = (S.drives || []).find((x) => x.id === st.picked);
   if (!d) return;
-  const html = '<h2 id="dlgTitle">Make a copy of ' + esc(driveName(d)) + "</h2>" +
+  const html = '<h2 id="dlgTitle">Make a copy of <bdi>' + shown(driveName(d)) + "</bdi></h2>" +
     "<p>File Recovery reads the drive once, gently, into an image file on <b>another drive</b>. Then you can search the copy as often as you need without straining the drive. Areas that cannot be read stay empty in the copy.</p>" +
     '<label class="field" for="copyPath">Save the copy as</label><div class="pathrow"><input id="copyPath" type="text" spellcheck="false" value="' + esc(cp.path) + '">' +
     '<button type="button" class="btn" data-act="copyPick">Choose…</button></div>' +
@@ -124,7 +124,7 @@ function copyScreen() {
   const figs = figures([["Copied", human(c.bytesDone) + " / " + human(c.bytes)], ["Read speed", c.speed > 0 ? human(c.speed) + "/s" : "—"],
     ["Unreadable", human(c.bytesBad)], ["Time left", c.left >= 0 ? dur(c.left) : "—"], ["Elapsed", dur(c.duration)]]);
   if (c.state === "running") {
-    return '<div class="col narrow prog"><h1>Copying <span class="muted">' + esc(name) + "</span></h1>" +
+    return '<div class="col narrow prog"><h1>Copying <span class="muted">' + shown(name) + "</span></h1>" +
       '<div class="big" aria-live="polite">' + pc + '%</div><p class="phase">' + esc(copyPhase(c)) + "</p>" +
       bar({ done: c.bytesDone + c.bytesBad, total: c.bytes }) + mapPicture() + figs +
       '<p class="muted path">' + esc(c.image) + "</p>" +
