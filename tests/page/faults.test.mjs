@@ -14,10 +14,11 @@ const dir = mkdtempSync(join(tmpdir(), "vmpage-faults-"));
 const rows = () => page.locator("table.files tbody tr");
 const card = (name) => page.locator(".card", { has: page.locator(".dname", { hasText: name }) });
 const focused = () => page.evaluate(() => focusKey(document.activeElement));
-const box = (sel) => page.locator(sel).first().evaluate((e) => {
-  const r = e.getBoundingClientRect();
+// Measured in one step, so that a redraw cannot come between finding and measuring.
+const box = (sel) => page.evaluate((s) => {
+  const r = document.querySelector(s).getBoundingClientRect();
   return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
-});
+}, sel);
 
 before(async () => {
   prog = await startProgram([join(IMAGES, "card.img"), join(IMAGES, "photos.img")]);
