@@ -22,6 +22,7 @@ BUILD=(cmake ninja-build g++ pkg-config
 TEST=(ccache clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev
   ntfs-3g dosfstools mtools exfatprogs exfat-fuse fuse3 sleuthkit fdisk gdisk util-linux
   imagemagick ffmpeg libimage-exiftool-perl ghostscript pandoc zip p7zip-full msitools
+  libtiff-tools libheif-examples sqlite3 dpkg-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xxd python3 libxml2-utils gddrescue
   nsis osslsigncode time
   chromium nodejs npm fonts-noto-cjk fonts-noto-color-emoji

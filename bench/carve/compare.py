@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Lays a corpus into a raw image and compares our carving scanner with
-PhotoRec on it: wall time, throughput, peak memory, recall per format (files
-recovered byte-identical / files planted) and outputs that match nothing."""
+PhotoRec on it: wall time, throughput, peak memory, per format the files
+recovered byte-identical, the files found at their offset but cut short or
+padded, and outputs that match nothing. With --carve-before, an earlier
+build of our scanner is timed on the same image too."""
 import argparse
 import collections
 import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import tempfile
@@ -118,6 +121,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--carve", required=True)
     ap.add_argument("--corpus-script", required=True)
+    ap.add_argument("--carve-before", help="an earlier build of carve_image, timed for comparison")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     corpus = make_corpus(a.work, a.corpus_script)
@@ -130,6 +134,9 @@ def main():
     read_secs, _ = run_measured(["dd", f"if={image}", "of=/dev/null", "bs=4M", "status=none"])
     hits_path = os.path.join(a.work, "ours.tsv")
     ours_secs, ours_kib = run_measured([a.carve, image, hits_path])
+    before_secs = None
+    if a.carve_before:
+        before_secs, _ = run_measured([a.carve_before, image, os.path.join(a.work, "before.tsv")])
     pr_dir = os.path.join(a.work, "photorec")
     shutil.rmtree(pr_dir, ignore_errors=True)
     os.makedirs(pr_dir)
@@ -139,10 +146,14 @@ def main():
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=pr_dir)
 
     by_sha = collections.defaultdict(list)
+    by_off = {}
     for p in planted:
         by_sha[p["sha"]].append(p)
+        by_off[p["off"]] = p
     ours_ok, pr_ok = set(), set()
+    ours_cut, pr_cut = set(), set()  # found at their offset, but cut short or padded
     ours_extra, pr_extra = [], []
+    false_ext = collections.defaultdict(lambda: [0, 0])  # outputs that match nothing, by extension
     with open(image, "rb") as img:
         for line in open(hits_path):
             off, sz, ext = line.split("\t")
@@ -150,8 +161,11 @@ def main():
             match = [p for p in by_sha.get(sha, []) if p["off"] == int(off)]
             if match:
                 ours_ok.add(match[0]["name"])
+            elif int(off) in by_off:
+                ours_cut.add(by_off[int(off)]["name"])
             else:
                 ours_extra.append((int(off), int(sz), ext.strip()))
+                false_ext[ext.strip()][0] += 1
     pr_outputs = 0
     for d, _, names in os.walk(pr_dir):
         for n in names:
@@ -159,17 +173,25 @@ def main():
                 continue
             pr_outputs += 1
             match = by_sha.get(sha_file(os.path.join(d, n)))
+            # PhotoRec names an output by the sector it starts at: f<sector>[_...].ext
+            m = re.match(r"[a-z](\d+)", n)
+            at = int(m.group(1)) * 512 if m else -1
             if match:
                 pr_ok.update(p["name"] for p in match)
+            elif at in by_off:
+                pr_cut.add(by_off[at]["name"])
             else:
                 pr_extra.append(n)
+                false_ext[ext_of(n)][1] += 1
 
-    per = collections.defaultdict(lambda: [0, 0, 0])
+    per = collections.defaultdict(lambda: [0, 0, 0, 0, 0])
     for p in planted:
         row = per[p["ext"]]
         row[0] += 1
         row[1] += p["name"] in ours_ok
-        row[2] += p["name"] in pr_ok
+        row[2] += p["name"] in ours_cut
+        row[3] += p["name"] in pr_ok
+        row[4] += p["name"] in pr_cut
     mib = size / (1 << 20)
     print(f"image: {mib:.0f} MiB, {len(planted)} files planted at {ALIGN}-byte alignment")
     print(f"{'':10} {'time s':>8} {'MiB/s':>8} {'peak MiB':>9} {'recall':>8} {'extra':>6}")
@@ -181,11 +203,16 @@ def main():
               f"{100 * got / len(supported):7.1f}% {len(extra):6}")
     print(f"time ratio ours/photorec: {ours_secs / pr_secs:.3f}; photorec outputs: {pr_outputs}; "
           f"plain sequential read (dd, 4 MiB blocks): {read_secs:.2f} s")
-    print(f"{'format':8} {'planted':>7} {'ours':>5} {'photorec':>8}")
-    for ext in sorted(per):
-        n, o, r = per[ext]
+    if before_secs:
+        print(f"earlier build: {before_secs:.2f} s, {mib / before_secs:.0f} MiB/s; "
+              f"time ratio now/earlier: {ours_secs / before_secs:.3f}")
+    print("per format: identical / cut or padded / false outputs")
+    print(f"{'format':8} {'planted':>7} {'ours':>5} {'cut':>4} {'false':>5} {'photorec':>8} {'cut':>4} {'false':>5}")
+    for ext in sorted(set(per) | set(false_ext)):
+        n, o, oc, r, rc = per[ext]
+        fo, fr = false_ext[ext]
         note = "  (not carved by design)" if ext in NOT_CARVED else ""
-        print(f"{ext:8} {n:7} {o:5} {r:8}{note}")
+        print(f"{ext:8} {n:7} {o:5} {oc:4} {fo:5} {r:8} {rc:4} {fr:5}{note}")
     missed = [p["name"] for p in supported if p["name"] not in ours_ok]
     if missed:
         print("ours missed:", " ".join(sorted(missed)))

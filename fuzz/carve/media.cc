@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vol::MemDevice dev(std::vector<uint8_t>(data, data + size));
   carve::reader rd(dev, dev.Size());
   base::ByteSpan window(data, size < 4112 ? size : 4112);
-  (void)carve::isobmff(rd, 0, window);
+  carve::Hit hit;
+  (void)carve::isobmff(rd, 0, window, hit);
   (void)carve::mp3(rd, 0, window);
   (void)carve::matroska(rd, 0);
   (void)carve::riff(window);

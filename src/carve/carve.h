@@ -43,8 +43,8 @@ struct Hit {
   int64_t Off = 0;   // device offset of the first byte
   int64_t Size = 0;  // always > 0
   std::string Ext;   // lower case, no dot: "jpg", "docx", "exe" ...
-  base::Time Taken;  // photo capture time from EXIF (JPEG only); zero when unknown
-  std::string Model; // camera model from EXIF (JPEG only)
+  base::Time Taken;  // photo capture time from EXIF; zero when unknown
+  std::string Model; // camera model from EXIF
   std::string Name;  // suggested file name from a program's version resource
   std::string Note;  // one-line summary of a program
 };
@@ -79,5 +79,8 @@ inline constexpr int64_t maxZIP = 2147483648;     // 2 GiB
 inline constexpr int64_t maxOLE = 1073741824;     // 1 GiB (also MP3)
 inline constexpr int64_t maxISO = 17179869184;    // 16 GiB (also Matroska)
 inline constexpr int64_t maxPE = 4294967296;      // 4 GiB
+inline constexpr int64_t maxTIFF = 4294967296;    // 4 GiB: TIFF offsets are 32-bit (also RAF)
+inline constexpr int64_t maxPSD = 17179869184;    // 16 GiB (PSD and PSB)
+inline constexpr int64_t maxSQLite = 17179869184; // 16 GiB
 
 }  // namespace carve

@@ -46,9 +46,11 @@ Fit Check(vol::ReaderAt& r, int64_t size, int64_t slack) {
   if (head.size() < 16) return Fit::Invalid;
   Hit hit;
   bool known = false;
-  bool found = match(rd, head, 0, hit, &known);
+  int64_t optional = 0;
+  bool found = match(rd, head, 0, hit, &known, &optional);
   if (!known) return Fit::Unknown;
-  bool ends = found && hit.Size <= size && hit.Size > size - std::max<int64_t>(slack, 1);
+  // The zeros after the file may read as its padding.
+  bool ends = found && hit.Size - optional <= size && hit.Size > size - std::max<int64_t>(slack, 1);
   return ends ? Fit::Valid : Fit::Invalid;
 }
 

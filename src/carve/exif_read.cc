@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 
 #include "carve/exif.h"
@@ -5,52 +6,6 @@
 namespace carve {
 
 namespace {
-
-constexpr uint16_t kModel = 0x0110;
-constexpr uint16_t kDateTime = 0x0132;
-constexpr uint16_t kExifIFD = 0x8769;
-constexpr uint16_t kDateTimeOriginal = 0x9003;
-
-struct tiff {
-  base::ByteSpan t;
-  bool little;
-
-  uint16_t u16(size_t o) const { return little ? base::U16le(t, o) : base::U16be(t, o); }
-  uint32_t u32(size_t o) const { return little ? base::U32le(t, o) : base::U32be(t, o); }
-
-  // Calls f(tag, entry offset) for each entry of the IFD at o that fits.
-  template <class F>
-  void walk(uint32_t o, F f) const {
-    if (o < 8 || !base::InBounds(t, o, 2)) return;
-    const int count = u16(o);
-    for (int i = 0; i < count; i++) {
-      const size_t e = size_t(o) + 2 + 12 * size_t(i);
-      if (!base::InBounds(t, e, 12)) return;
-      f(u16(e), e);
-    }
-  }
-
-  // An entry's value read as text, whatever its type says.
-  std::string text(size_t e) const {
-    const uint32_t count = u32(e + 4);
-    base::ByteSpan b;
-    if (count > 4) {
-      const uint32_t at = u32(e + 8);
-      if (!base::InBounds(t, at, count)) return {};
-      b = t.subspan(at, count);
-    } else {
-      b = t.subspan(e + 8, count);
-    }
-    // Texts end in NUL and are sometimes padded with spaces before it.
-    std::string s(b.begin(), b.end());
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    size_t lead = 0;
-    while (lead < s.size() && space(s[lead])) lead++;
-    s.erase(0, lead);
-    while (!s.empty() && (space(s.back()) || s.back() == '\0')) s.pop_back();
-    return s;
-  }
-};
 
 int digits(std::string_view s, size_t at, size_t n) {
   int v = 0;
@@ -70,28 +25,11 @@ int daysIn(int year, int month) {
 }  // namespace
 
 ExifTexts ReadExif(base::ByteSpan b) {
-  ExifTexts out;
-  tiff t{b, false};
-  if (base::HasAt(b, 0, "II")) {
-    t.little = true;
-  } else if (!base::HasAt(b, 0, "MM")) {
-    return out;
-  }
-  if (!base::InBounds(b, 4, 4)) return out;
-  uint32_t sub = 0;
-  t.walk(t.u32(4), [&](uint16_t tag, size_t e) {
-    if (tag == kModel) {
-      out.Model = t.text(e);
-    } else if (tag == kDateTime) {
-      out.DateTime = t.text(e);
-    } else if (tag == kExifIFD) {
-      sub = t.u32(e + 8);
-    }
-  });
-  t.walk(sub, [&](uint16_t tag, size_t e) {
-    if (tag == kDateTimeOriginal) out.Original = t.text(e);
-  });
-  return out;
+  AtFn at = [b](int64_t off, int64_t n) -> Bytes {
+    if (off < 0 || n <= 0 || uint64_t(off) >= b.size()) return {};
+    return Bytes(nullptr, b.subspan(size_t(off), size_t(std::min<uint64_t>(uint64_t(n), b.size() - uint64_t(off)))));
+  };
+  return WalkTiff(at, int64_t(b.size())).texts;
 }
 
 base::Time ExifTime(std::string_view s, int minYear, int maxYear) {

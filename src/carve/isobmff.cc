@@ -30,21 +30,33 @@ std::string_view extOfBrand(std::string_view brand) {
   if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" ||
       brand == "heim" || brand == "hevc")
     return "heic";
-  if (brand == "avif") return "avif";
+  if (brand == "avif" || brand == "avis") return "avif";
   if (brand == "M4A " || brand == "M4B ") return "m4a";
   if (brand == "crx ") return "cr3";
   return "mp4";
 }
 
+// The extension by the major brand; a still image whose major brand is the
+// general "mif1" or "msf1" is an AVIF when a compatible brand says so.
+std::string_view extOf(reader& rd, int64_t off, uint32_t ftypSize, base::ByteSpan w) {
+  const std::string_view ext = extOfBrand({reinterpret_cast<const char*>(w.data()) + 8, 4});
+  if (!base::HasAt(w, 8, "mif1") && !base::HasAt(w, 8, "msf1")) return ext;
+  Bytes ftyp = rd.at(off, ftypSize);
+  for (size_t i = 16; i + 4 <= ftyp.size(); i += 4)
+    if (base::HasAt(ftyp, i, "avif") || base::HasAt(ftyp, i, "avis")) return "avif";
+  return ext;
+}
+
 }  // namespace
 
-Sized isobmff(reader& rd, int64_t off, base::ByteSpan w) {
+Sized isobmff(reader& rd, int64_t off, base::ByteSpan w, Hit& hit) {
   if (w.size() < 16) return {};
   const uint32_t ftypSize = base::U32be(w, 0);
   if (ftypSize < 16 || ftypSize > 512) return {};
   for (size_t i = 8; i < 12; i++)
     if (w[i] < 32 || w[i] > 126) return {};
-  const std::string_view ext = extOfBrand({reinterpret_cast<const char*>(w.data()) + 8, 4});
+  const std::string_view ext = extOf(rd, off, ftypSize, w);
+  const bool photo = ext == "heic" || ext == "avif" || ext == "cr3";
 
   int64_t pos = off;
   bool data = false;
@@ -56,6 +68,8 @@ Sized isobmff(reader& rd, int64_t off, base::ByteSpan w) {
     if (box.size == 0) break;  // "to the end of the file", which is unknown here
     if (box.size > uint64_t(maxISO)) return {};
     if (oneOf(box.type, dataBoxes)) data = true;
+    if (photo && hit.Taken.IsZero() && (box.type == "meta" || box.type == "moov"))
+      isoExif(rd, off, pos, int64_t(box.size), hit);
     pos += int64_t(box.size);
   }
   if (!data || pos - off < 64 || pos - off > maxISO) return {};

@@ -15,9 +15,17 @@ bool startsWith(base::ByteSpan w, std::initializer_list<uint8_t> sig) {
   return true;
 }
 
+// TIFF and the raw files that change its magic: Olympus ("RO", "RS") and
+// Panasonic (55).
+bool isTIFF(base::ByteSpan w) {
+  return startsWith(w, {'I', 'I', '*', 0}) || startsWith(w, {'M', 'M', 0, '*'}) ||
+         base::HasAt(w, 0, "IIRO") || base::HasAt(w, 0, "IIRS") || base::HasAt(w, 0, "MMOR") ||
+         startsWith(w, {'I', 'I', 'U', 0});
+}
+
 }  // namespace
 
-bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit, bool* known) {
+bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit, bool* known, int64_t* optional) {
   if (known) *known = false;
   if (w.size() < 16) return false;
   Sized s;
@@ -40,11 +48,19 @@ bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit, bool* known) {
   } else if (startsWith(w, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C})) {
     s = {sevenZip(rd, off), "7z"};
   } else if (base::HasAt(w, 4, "ftyp")) {
-    s = isobmff(rd, off, w);
+    s = isobmff(rd, off, w, hit);
   } else if (base::HasAt(w, 0, "ID3") && w[3] >= 2 && w[3] <= 4 && w[4] != 0xFF) {
     s = {mp3(rd, off, w), "mp3"};
   } else if (startsWith(w, {0x1A, 0x45, 0xDF, 0xA3})) {
     s = matroska(rd, off);
+  } else if (isTIFF(w)) {
+    s = tiff(rd, off, hit);
+  } else if (base::HasAt(w, 0, "FUJIFILMCCD-RAW ")) {
+    s = {raf(rd, off, hit), "raf"};
+  } else if (base::HasAt(w, 0, "8BPS")) {
+    s = psd(rd, off);
+  } else if (base::HasAt(w, 0, std::string_view("SQLite format 3\0", 16))) {
+    s = {sqlite(rd, off), "sqlite"};
   } else if (base::HasAt(w, 0, "MZ")) {
     s = {program(rd, off, hit), "exe"};
   } else {
@@ -56,6 +72,7 @@ bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit, bool* known) {
   hit.Off = off;
   hit.Size = s.size;
   hit.Ext = std::string(s.ext);
+  if (optional) *optional = s.optional;
   return true;
 }
 

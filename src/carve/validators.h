@@ -12,6 +12,7 @@
 #include "base/time.h"
 #include "carve/carve.h"
 #include "carve/reader.h"
+#include "carve/tiff.h"
 
 namespace carve {
 
@@ -19,13 +20,16 @@ namespace carve {
 struct Sized {
   int64_t size = 0;
   std::string_view ext;
+  int64_t optional = 0;  // last bytes of size that may be padding after the file's true end
 };
 
 // The signature table: tests the header window (at least 16 bytes from the
 // candidate position) and fills the hit when a validator accepts it. known,
 // when given, tells whether a header test passed (the format has a
-// validator), whatever the validator then said.
-bool match(reader& rd, base::ByteSpan window, int64_t off, Hit& hit, bool* known = nullptr);
+// validator), whatever the validator then said; optional, when given, gets
+// how many of the hit's last bytes may be padding.
+bool match(reader& rd, base::ByteSpan window, int64_t off, Hit& hit, bool* known = nullptr,
+           int64_t* optional = nullptr);
 
 // Rules that need nothing but the header.
 int64_t bmp(base::ByteSpan window);
@@ -34,6 +38,7 @@ Sized riff(base::ByteSpan window);
 // Pictures, documents and archives.
 int64_t jpeg(reader& rd, int64_t off, Hit& hit);
 void exif(reader& rd, int64_t payload, int64_t length, Hit& hit);
+void exifFacts(const ExifTexts& texts, Hit& hit);
 base::Time exifDate(std::string_view text);
 int64_t png(reader& rd, int64_t off);
 int64_t gif(reader& rd, int64_t off);
@@ -44,8 +49,17 @@ Sized ole(reader& rd, int64_t off);
 std::string utf16Names(base::ByteSpan sector);
 int64_t sevenZip(reader& rd, int64_t off);
 
+// TIFF pictures, camera raw files and what photo editors and phones keep.
+Sized tiff(reader& rd, int64_t off, Hit& hit);
+int64_t raf(reader& rd, int64_t off, Hit& hit);
+Sized psd(reader& rd, int64_t off);
+int64_t sqlite(reader& rd, int64_t off);
+
 // Audio and video.
-Sized isobmff(reader& rd, int64_t off, base::ByteSpan window);
+Sized isobmff(reader& rd, int64_t off, base::ByteSpan window, Hit& hit);
+// Fills the hit's EXIF facts from a photo's top-level "meta" or "moov" box
+// at box (size bytes) of the file at off.
+void isoExif(reader& rd, int64_t off, int64_t box, int64_t size, Hit& hit);
 int64_t mp3(reader& rd, int64_t off, base::ByteSpan window);
 Sized matroska(reader& rd, int64_t off);
 

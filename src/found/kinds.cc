@@ -33,8 +33,8 @@ const std::unordered_map<std::string_view, Kind>& Kinds() {
   static const auto* m = [] {
     auto* m = new std::unordered_map<std::string_view, Kind>();
     const std::pair<Kind, const char*> table[] = {
-        {Kind::Photo, "jpg jpeg jpe png gif bmp tif tiff heic heif webp raw cr2 cr3 nef arw orf rw2 dng raf psd svg ico"},
-        {Kind::Document, "doc docx xls xlsx xlsm ppt pptx pdf txt rtf odt ods odp csv md pages numbers key epub xml json html htm msg eml vsd vsdx pub one accdb mdb sql log ini cfg"},
+        {Kind::Photo, "jpg jpeg jpe png gif bmp tif tiff heic heif avif webp raw cr2 cr3 nef arw orf rw2 dng raf pef psd psb svg ico"},
+        {Kind::Document, "doc docx xls xlsx xlsm ppt pptx pdf txt rtf odt ods odp csv md pages numbers key epub xml json html htm msg eml vsd vsdx pub one accdb mdb sql sqlite log ini cfg"},
         {Kind::Video, "mp4 m4v mov avi mkv wmv flv webm mpg mpeg 3gp 3g2 mts m2ts ts vob"},
         {Kind::Audio, "mp3 wav wma aac m4a flac ogg opus aiff amr mid midi"},
         {Kind::Archive, "zip rar 7z gz tar bz2 xz iso cab apk jar"},

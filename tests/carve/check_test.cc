@@ -18,6 +18,11 @@ TEST(Check, TellsWholeFilesFromDamagedAndUnknownOnes) {
   mixed.insert(mixed.end(), png.begin() + 1024, png.end() - 512);
   std::vector<uint8_t> trailing = png;
   trailing.resize(png.size() + 100, 0);
+  // A TIFF whose last value has odd length and no padding byte after it:
+  // the zeros that follow must not count as a missing byte.
+  std::vector<uint8_t> tif = carvetest::CorpusFile("picture.tif");
+  ASSERT_EQ(tif.back(), 0) << "the writer padded its last value";
+  tif.pop_back();
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -26,6 +31,7 @@ TEST(Check, TellsWholeFilesFromDamagedAndUnknownOnes) {
   };
   for (const Case& c : {
            Case{"whole", png, 1, carve::Fit::Valid},
+           Case{"whole without padding", tif, 1, carve::Fit::Valid},
            Case{"foreign cluster inside", mixed, 512, carve::Fit::Invalid},
            Case{"cut short", std::vector<uint8_t>(png.begin(), png.end() - 600), 512, carve::Fit::Invalid},
            Case{"ends within the slack", trailing, 512, carve::Fit::Valid},

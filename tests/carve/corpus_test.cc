@@ -42,6 +42,23 @@ const std::vector<Expect>& Corpus() {
       {"picture.bmp", "bmp"},
       {"slides.pptx", "pptx"},
       {"picture.webp", "webp"},
+      {"picture.tif", "tif", "Velmar Scan T2", "2020-02-29 08:15:00"},
+      {"camera.cr2", "cr2", "Canon EOS 350D DIGITAL", "2005-08-03 18:59:18"},
+      {"tiled.tif", "tif"},
+      {"camera.nef", "nef", "NIKON D70", "2004-06-09 16:02:35"},
+      {"pages.tif", "tif"},
+      {"camera.dng", "dng", "Canon EOS 350D DIGITAL", "2005-08-03 18:59:18"},
+      {"exiftool.tif", "tif", "Canon EOS DIGITAL REBEL", "2004-02-20 08:07:49"},
+      {"geo.tif", "tif"},
+      {"camera.raf", "raf", "FinePix S5Pro", "2007-05-22 13:58:30"},
+      {"camera.cr3", "cr3", "Canon EOS M50", "2018-02-21 12:08:56"},
+      {"photo.heic", "heic", "Phone Cam 12", "2023-05-06 07:08:09"},
+      {"photo.avif", "avif", "Phone Cam 13", "2024-06-07 08:09:10"},
+      {"picture.psd", "psd"},
+      {"raw.psd", "psd"},
+      {"large.psb", "psb"},
+      {"messages.sqlite", "sqlite"},
+      {"big-pages.sqlite", "sqlite"},
       {"book.epub", "epub"},
       {"archive.zip", "zip"},
       {"commented.zip", "zip"},
@@ -81,7 +98,10 @@ std::string kindOf(const std::string& ext) {
       {"pptx", "document"}, {"epub", "document"}, {"xlsx", "document"}, {"zip", "archive"},
       {"apk", "archive"},   {"7z", "archive"},    {"msi", "program"},   {"exe", "program"},
       {"mp4", "video"},     {"mov", "video"},     {"mkv", "video"},     {"webm", "video"},
-      {"avi", "video"},     {"mp3", "audio"},     {"m4a", "audio"},     {"wav", "audio"}};
+      {"avi", "video"},     {"mp3", "audio"},     {"m4a", "audio"},     {"wav", "audio"},
+      {"tif", "photo"},     {"cr2", "photo"},     {"nef", "photo"},     {"dng", "photo"},
+      {"rw2", "photo"},     {"raf", "photo"},     {"cr3", "photo"},     {"heic", "photo"},
+      {"avif", "photo"},    {"psd", "photo"},     {"psb", "photo"},     {"sqlite", "document"}};
   auto it = kinds.find(ext);
   return it == kinds.end() ? "?" : it->second;
 }

@@ -33,6 +33,10 @@ TEST(Damaged, CutShortAndFollowedByZeros) {
       {"clip.mov", Cut::Shorter},           {"song.mp3", Cut::Shorter},
       {"gui.exe", Cut::StatedLength},
       {"setup.exe", Cut::Shorter},  // the installer data's header is lost: the sections' end
+      {"picture.tif", Cut::StatedLength}, {"camera.cr2", Cut::StatedLength},
+      {"camera.nef", Cut::StatedLength}, {"camera.raf", Cut::StatedLength},
+      {"photo.heic", Cut::StatedLength}, {"picture.psd", Cut::Shorter},  // its compression now reads 0
+      {"raw.psd", Cut::StatedLength},    {"messages.sqlite", Cut::StatedLength},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -3,6 +3,7 @@
 # Every file is named <name>.<expected extension>. A missing tool fails the
 # whole run: a corpus with holes would hide formats from the tests.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 out=$1
 scale=${2:-1}  # >1 makes bigger pictures and longer media (benchmarks)
 mkdir -p "$out"
@@ -12,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 need() { for t in "$@"; do command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 2; }; done; }
 need /usr/bin/convert ffmpeg exiftool gs pandoc zip 7z msibuild makensis osslsigncode openssl \
-  x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres
+  x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres tiffcp heif-enc sqlite3 apt-get dpkg-source
 im=/usr/bin/convert  # the real ImageMagick, not a wrapper that may stand in front of it
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 w=$((320 * scale)); h=$((240 * scale)); secs=$((2 * scale))
@@ -31,6 +32,49 @@ $im -size ${w}x${h} -seed 11 plasma:fractal -colors 200 picture.gif
 $im -delay 10 -size 64x64 xc:red xc:green xc:blue -loop 0 animation.gif
 $im -size ${w}x${h} -seed 12 plasma:fractal picture.bmp
 $im -size ${w}x${h} -seed 13 plasma:fractal -quality 80 picture.webp
+
+# TIFF: striped and compressed, big-endian and tiled, several pages.
+$im -size ${w}x${h} -seed 14 plasma:fractal -compress lzw picture.tif
+exiftool -q -overwrite_original -Make=Velmar -Model="Velmar Scan T2" \
+  -DateTimeOriginal="2020:02:29 08:15:00" picture.tif
+$im -size ${w}x${h} -seed 15 plasma:fractal -endian MSB -compress none "$work/mm.tif"
+tiffcp -t -w 64 -l 64 "$work/mm.tif" tiled.tif
+$im -size ${w}x${h} -seed 16 plasma:fractal -size ${w}x${h} -seed 17 plasma:fractal -compress zip pages.tif
+# HEIC and AVIF from the same photo, with EXIF dates.
+$im -size ${w}x${h} -seed 18 plasma:fractal "$work/still.jpg"
+heif-enc -q 60 "$work/still.jpg" -o photo.heic >/dev/null
+heif-enc -A -q 60 "$work/still.jpg" -o photo.avif >/dev/null
+exiftool -q -overwrite_original -Model="Phone Cam 12" -DateTimeOriginal="2023:05:06 07:08:09" photo.heic
+exiftool -q -overwrite_original -Model="Phone Cam 13" -DateTimeOriginal="2024:06:07 08:09:10" photo.avif
+# Photoshop: the merged image packed (the default) and raw, and the large format.
+$im -size ${w}x${h} -seed 19 plasma:fractal -compress RLE picture.psd
+$im -size ${w}x${h} -seed 20 plasma:fractal -compress none raw.psd
+$im -size ${w}x${h} -seed 21 plasma:fractal PSB:large.psb
+# A database of the kind phones keep.
+sqlite3 "$work/messages.sqlite" <<'SQL'
+CREATE TABLE contacts(id INTEGER PRIMARY KEY, name TEXT, phone TEXT);
+CREATE TABLE messages(id INTEGER PRIMARY KEY, contact INTEGER, sent INTEGER, body TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)
+  INSERT INTO contacts SELECT i, 'Person ' || i, '+41 79 555 ' || i FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 900)
+  INSERT INTO messages SELECT i, i % 40 + 1, 1700000000 + i * 60, 'Message number ' || i || ' ' || hex(randomblob(40)) FROM n;
+CREATE INDEX messages_by_contact ON messages(contact);
+SQL
+cp "$work/messages.sqlite" messages.sqlite
+sqlite3 "$work/big.sqlite" 'PRAGMA page_size = 65536; CREATE TABLE t(a); INSERT INTO t VALUES (1), (2);'
+cp "$work/big.sqlite" big-pages.sqlite
+# Camera raw files: the samples of exiftool's test suite.
+t=$work/exiftool
+bash "$here/../fixtures/exiftool_samples.sh" "$t"
+# The suite appends a trailer of its own to its CR2 (no camera writes it).
+if [ "$(tail -c 18 "$t/CanonRaw.cr2")" = "Non-TIFF data test" ]; then
+  head -c -18 "$t/CanonRaw.cr2" >camera.cr2
+else
+  cp "$t/CanonRaw.cr2" camera.cr2
+fi
+cp "$t/CanonRaw.cr3" camera.cr3; cp "$t/Nikon.nef" camera.nef
+cp "$t/DNG.dng" camera.dng; cp "$t/Panasonic.rw2" camera.rw2; cp "$t/FujiFilm.raf" camera.raf
+cp "$t/ExifTool.tif" exiftool.tif; cp "$t/GeoTiff.tif" geo.tif
 
 # Documents.
 cat >"$work/doc.md" <<'MD'
