@@ -78,3 +78,32 @@ test("the copy is offered prominently for a failing drive", async () => {
   await shot(page, "copy-failing-drive");
   await page.unroute("**/api/state");
 });
+
+test("the copy screen's figures agree with each other between phases and at the end", async () => {
+  const s = await apiState(prog);
+  const drive = s.drives[0];
+  const GB = 1 << 30;
+  let copy = { state: "running", drive: drive.id, phase: "trimming", pass: 1, bytes: 4 * GB, bytesDone: 3.8 * GB, bytesBad: 0.2 * GB,
+    speed: 0, left: 0, image: "/media/usb/Copies/disk.img", map: "/media/usb/Copies/disk.img.map", resumed: false, duration: 600 };
+  await page.route("**/api/state", (r) => r.fulfill({ json: { ...s, scan: undefined, copy } }));
+  await page.route("**/api/image/map?*", (r) => r.fulfill({ json: { size: 4 * GB, cells: "+".repeat(380) + "-".repeat(20) } }));
+  try {
+    await page.reload();
+    await page.locator(".big", { hasText: "95%" }).waitFor();
+    // The bar shows what the big number says, not the areas tried.
+    assert.equal(await page.locator(".bar").getAttribute("aria-valuenow"), "95");
+    const fig = async (k) => page.locator(".figs > div", { has: page.locator(".fk", { hasText: k }) }).locator(".fv").textContent();
+    assert.equal(await fig("Time left"), "—");
+    const line = await page.locator(".figs .fv").first().evaluate((e) => e.getClientRects().length);
+    assert.equal(line, 1, "the size line wraps");
+    await shot(page, "copy-trimming");
+
+    copy = { ...copy, state: "done", phase: "finished", speed: 1234, left: -1 };
+    await page.locator("h1", { hasText: "The copy is finished" }).waitFor();
+    assert.equal(await fig("Average speed"), "6.5 MB/s");
+    assert.equal(await page.locator(".fk", { hasText: "Read speed" }).count(), 0);
+  } finally {
+    await page.unroute("**/api/state");
+    await page.unroute("**/api/image/map?*");
+  }
+});

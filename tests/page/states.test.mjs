@@ -188,6 +188,17 @@ test("scan and recovery in progress, and the ends of a recovery", async () => {
   await shot(page, "recover-result-mixed");
   await axe(page, "recovery result");
 
+  // Nothing saved: a sentence for a person before the raw reasons, and no
+  // empty folder to open.
+  fake = { ...home, scan: fake.scan, job: { state: "done", target: "/media/usb/Recovered", duration: 2,
+    progress: { files: 2, done: 2, bytes: 4000, bytesDone: 0 },
+    result: { folder: "/media/usb/Recovered/Recovered 2026-01-01", recovered: 0, damaged: 0, failed: 2, bytes: 0,
+      problems: ["a.jpg: open: permission denied", "b.jpg: open: permission denied"], seconds: 1 } } };
+  await page.getByRole("heading", { name: "No file could be recovered" }).waitFor();
+  await page.getByText("Nothing was written to the folder.", { exact: false }).waitFor();
+  assert.equal(await page.getByRole("button", { name: "Open the folder" }).count(), 0);
+  await shot(page, "recover-nothing-saved");
+
   fake = { ...home, scan: fake.scan, job: { state: "failed", target: "/media/usb/Recovered", duration: 1, progress: {},
     error: { code: "error", title: "Something went wrong", text: "Disk full" } } };
   await page.getByRole("heading", { name: "The recovery could not finish" }).waitFor();

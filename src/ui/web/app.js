@@ -278,7 +278,8 @@ function render(force) {
     const p = job.progress || {};
     name = "job"; key = ["job", p.done, p.bytesDone, job.duration].join("|"); draw = jobScreen;
   } else if (job) {
-    name = "result"; key = "result|" + job.state; draw = jobResult;
+    const r = job.result || {};
+    name = "result"; key = ["result", job.state, r.recovered, r.failed, r.damaged, r.folder].join("|"); draw = jobResult;
   } else if (S.copy && !scan) {
     name = "copy"; key = copyKey(); draw = copyScreen;
   } else if (!scan) {

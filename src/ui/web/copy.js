@@ -121,12 +121,17 @@ function copyScreen() {
   const d = (S.drives || []).find((x) => x.id === c.drive);
   const name = d ? driveName(d) : c.drive;
   const pc = c.bytes > 0 ? Math.floor(c.bytesDone / c.bytes * 100) : 0;
-  const figs = figures([["Copied", human(c.bytesDone) + " / " + human(c.bytes)], ["Read speed", c.speed > 0 ? human(c.speed) + "/s" : "—"],
-    ["Unreadable", human(c.bytesBad)], ["Time left", c.left >= 0 ? dur(c.left) : "—"], ["Elapsed", dur(c.duration)]]);
+  // While it runs: the recent read speed and the time left (none between
+  // phases, when the next phase has not measured itself yet); after it: the
+  // average over the whole copy.
+  const running = c.state === "running";
+  const speed = running ? c.speed : c.duration > 0 ? c.bytesDone / c.duration : -1;
+  const figs = figures([["Copied", human(c.bytesDone) + " / " + human(c.bytes)], [running ? "Read speed" : "Average speed", speed > 0 ? human(speed) + "/s" : "—"],
+    ["Unreadable", human(c.bytesBad)], ["Time left", running && c.left > 0 ? dur(c.left) : "—"], ["Elapsed", dur(c.duration)]]);
   if (c.state === "running") {
     return '<div class="col narrow prog"><h1>Copying <span class="muted">' + shown(name) + "</span></h1>" +
       '<div class="big" aria-live="polite">' + pc + '%</div><p class="phase">' + esc(copyPhase(c)) + "</p>" +
-      bar({ done: c.bytesDone + c.bytesBad, total: c.bytes }) + mapPicture() + figs +
+      bar({ done: c.bytesDone, total: c.bytes }) + mapPicture() + figs +
       '<p class="muted path">' + esc(c.image) + "</p>" +
       '<div class="actions"><button type="button" class="btn" data-act="copyStop">Stop</button></div></div>';
   }
