@@ -34,7 +34,7 @@ TEST=(ccache clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-
 WIN=(cmake ninja-build pkg-config dpkg-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev nasm perl python3 unicode-data wine wine64 curl)
 # Points of comparison for the benchmarks.
-BENCH=(testdisk)
+BENCH=(testdisk extundelete ext4magic)
 
 case "$group" in
   build) want=("${BUILD[@]}") ;;

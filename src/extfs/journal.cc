@@ -30,6 +30,7 @@ int64_t Journal::physical(uint64_t pos) const {
 }
 
 base::Result<Journal> Journal::Load(vol::ReaderAt& dev, std::vector<Run> runs, uint32_t bs, const base::Context& ctx) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.logical < b.logical; });
   Journal j(dev, std::move(runs), {});
   int64_t sb = j.physical(0);
   if (sb < 0) return base::Error("the journal's first block is not mapped", base::ErrKind::Damaged);
@@ -37,7 +38,11 @@ base::Result<Journal> Journal::Load(vol::ReaderAt& dev, std::vector<Run> runs, u
   if (base::Error e = vol::ReadFull(dev, b, sb * bs)) return base::Error::Wrap("the journal's superblock could not be read", e);
   TRY_ASSIGN(j.js_, ParseJournalSuper(b, bs));
   const JournalSuper& js = j.js_;
-  const uint32_t end = js.maxLen;
+  // A length past the journal's own blocks is damage: only mapped blocks
+  // are looked at.
+  const uint64_t mapped = j.runs_.empty() ? 0 : j.runs_.back().logical + j.runs_.back().count;
+  const uint32_t end = uint32_t(std::min<uint64_t>(js.maxLen, mapped));
+  if (end <= js.first) return base::Error("the journal's log is empty", base::ErrKind::Damaged);
 
   // Every block of the log, read run by run in large pieces; only the
   // metadata blocks are kept.
@@ -47,7 +52,11 @@ base::Result<Journal> Journal::Load(vol::ReaderAt& dev, std::vector<Run> runs, u
     if (base::Done(ctx)) return base::Cancelled();
     int64_t phys = j.physical(pos);
     if (phys < 0) {
-      pos++;
+      // A hole in the journal's map: on to the next mapped block.
+      auto next = std::upper_bound(j.runs_.begin(), j.runs_.end(), uint64_t(pos),
+                                   [](uint64_t p, const Run& r) { return p < r.logical; });
+      if (next == j.runs_.end()) break;
+      pos = uint32_t(std::min<uint64_t>(next->logical, end));
       continue;
     }
     // Consecutive journal blocks that are consecutive on the volume.
@@ -84,6 +93,7 @@ base::Result<Journal> Journal::Load(vol::ReaderAt& dev, std::vector<Run> runs, u
       j.copies_[m.tags[i].block].push_back({m.h.sequence, wrap(uint64_t(pos) + 1 + i), m.tags[i]});
   }
   j.transactions_ = seqs.size();
+  j.checked_.assign(end, 0);
   for (auto& [block, list] : j.copies_)
     std::stable_sort(list.begin(), list.end(), [](const Copy& a, const Copy& b) { return int32_t(a.seq - b.seq) < 0; });
   return j;
@@ -98,8 +108,13 @@ std::vector<uint8_t> Journal::read(const Copy& c) const {
   int64_t phys = physical(c.pos);
   if (phys < 0) return {};
   std::vector<uint8_t> b(js_.blockSize);
+  if (c.pos < checked_.size() && checked_[c.pos] == 2) return {};
   if (vol::ReadFull(*dev_, b, phys * js_.blockSize)) return {};
-  if (!TagHolds(js_, c.tag, c.seq, b)) return {};
+  if (c.pos >= checked_.size() || checked_[c.pos] == 0) {
+    bool holds = TagHolds(js_, c.tag, c.seq, b);
+    if (c.pos < checked_.size()) checked_[c.pos] = holds ? 1 : 2;
+    if (!holds) return {};
+  }
   if (c.tag.escaped()) {
     b[0] = 0xC0;
     b[1] = 0x3B;

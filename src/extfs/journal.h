@@ -53,6 +53,9 @@ class Journal {
 
   vol::ReaderAt* dev_;
   std::vector<Run> runs_;
+  // Per journal block: 0 not yet checked, 1 the copy holds, 2 it fails its
+  // checksum (each copy is checked once however often it is read).
+  mutable std::vector<uint8_t> checked_;
   JournalSuper js_;
   std::unordered_map<uint64_t, std::vector<Copy>> copies_;
   size_t transactions_ = 0;

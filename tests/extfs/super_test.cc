@@ -120,3 +120,16 @@ TEST(Super, BackupWhenThePrimaryIsDamaged) {
 
 }  // namespace
 }  // namespace extfs_test
+
+namespace extfs_test {
+namespace {
+
+TEST(Crc32c, KnownValueAndChaining) {
+  const std::string s = "123456789";
+  base::ByteSpan b(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  EXPECT_EQ(extfs::Crc32c(~0u, b) ^ ~0u, 0xE3069283u);
+  EXPECT_EQ(extfs::Crc32c(extfs::Crc32c(~0u, b.first(5)), b.subspan(5)), extfs::Crc32c(~0u, b));
+}
+
+}  // namespace
+}  // namespace extfs_test
