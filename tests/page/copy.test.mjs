@@ -94,8 +94,13 @@ test("the copy screen's figures agree with each other between phases and at the 
     assert.equal(await page.locator(".bar").getAttribute("aria-valuenow"), "95");
     const fig = async (k) => page.locator(".figs > div", { has: page.locator(".fk", { hasText: k }) }).locator(".fv").textContent();
     assert.equal(await fig("Time left"), "—");
-    const line = await page.locator(".figs .fv").first().evaluate((e) => e.getClientRects().length);
-    assert.equal(line, 1, "the size line wraps");
+    // Lines of the first figure's text, counted in one step (the screen redraws).
+    const lines = await page.evaluate(() => {
+      const r = document.createRange();
+      r.selectNodeContents(document.querySelector(".figs .fv"));
+      return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size;
+    });
+    assert.equal(lines, 1, "the size line wraps");
     await shot(page, "copy-trimming");
 
     copy = { ...copy, state: "done", phase: "finished", speed: 1234, left: -1 };

@@ -153,7 +153,7 @@ test("smaller faults: filters named, dimensions, the deep scan asks, names shown
   await page.locator(".fn", { hasText: "[U+202E]" }).waitFor({ state: "detached" });
 
   // The first bytes of a file fit the panel with their text column.
-  const hex = Array.from({ length: 16 }, (_, r) => r.toString(16).padStart(4, "0") + "0  " +
+  const hex = Array.from({ length: 16 }, (_, r) => (r * 16).toString(16).padStart(4, "0") + "  " +
     Array.from({ length: 16 }, (_, i) => ((r * 16 + i) & 255).toString(16).padStart(2, "0")).join(" ") + "  " + "ABCDEFGHIJKLMNOP").join("\n");
   await page.route("**/api/preview?*", async (route) => {
     const res = await route.fetch();
@@ -165,8 +165,12 @@ test("smaller faults: filters named, dimensions, the deep scan asks, names shown
   await rows().first().click();
   const pre = page.locator(".preview pre.hex");
   await pre.waitFor();
-  const fit = await pre.evaluate((e) => e.scrollWidth - e.clientWidth);
-  assert.ok(fit <= 1, "the first bytes are " + fit + " px wider than their box");
+  for (const w of [1240, 900]) {
+    await page.setViewportSize({ width: w, height: 700 });
+    const fit = await pre.evaluate((e) => e.scrollWidth - e.clientWidth);
+    assert.ok(fit <= 1, "at " + w + " px the first bytes are " + fit + " px wider than their box");
+  }
+  await page.setViewportSize({ width: 1240, height: 840 });
   assert.match(await pre.innerText(), /ABCDEFGH/);
   await page.unroute("**/api/preview?*");
 
