@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/stack.h"
 #include "restore/job.h"
+#include "restore/target_folder.h"
 #include "scan/scan.h"
 
 namespace app {
@@ -88,6 +89,7 @@ targetCheck check(vol::Platform& pf, const scan::Scan* s, const std::string& tar
                 "Type the path again, or use Choose\u2026 to pick the folder.");
   if (!std::filesystem::path(c.path).is_absolute())
     return fail(c, "Choose a full folder path, such as E:\\Recovered.");
+  if (restore::FolderProblem p = restore::FolderShape(c.path)) return fail(c, p.error, p.hint);
   if (s) {
     vol::Where w = pf.Where(c.path);
     const vol::Drive& d = s->Drive;
@@ -103,6 +105,8 @@ targetCheck check(vol::Platform& pf, const scan::Scan* s, const std::string& tar
                   "Choose a folder on a drive of this computer that has a letter, such as an external "
                   "drive or a USB stick (not a network folder).");
   }
+  // Only now, away from the drive being read, is a file written to try it.
+  if (restore::FolderProblem p = restore::FolderWritable(c.path)) return fail(c, p.error, p.hint);
   c.free = pf.FreeSpace(c.path);
   // The selection, 2 % more and 1 MiB: file systems round sizes up to
   // whole clusters and need room for folders and the report.

@@ -58,6 +58,10 @@ std::optional<vol::Drive> findSource(vol::Platform& pf, const std::string& sourc
 int RunImage(const Args& args) {
   const std::string& source = args.positional[0];
   const std::string& destArg = args.positional[1];
+  if (std::string bad = SpecialSource(source); !bad.empty()) {
+    std::cerr << "velmarine-recovery image: " << bad << std::endl;
+    return kSource;
+  }
   std::error_code ec;
   std::vector<std::string> images;
   if (fs::is_regular_file(source, ec)) images = {source};
@@ -75,10 +79,7 @@ int RunImage(const Args& args) {
   }
   std::string dest = fs::absolute(destArg, ec).lexically_normal().string();
   imaging::TargetCheck c = imaging::CheckTarget(pf, *drive, (*dev)->Size(), dest);
-  if (!c.ok) {
-    std::cerr << "velmarine-recovery image: " << c.error << (c.hint.empty() ? "" : "\n" + c.hint) << std::endl;
-    return kUsage;
-  }
+  if (!c.ok) return TargetError("image", c.error, c.hint);
   imaging::Copier copier(*dev, dest);
   if (base::Status open = copier.Open(); !open) {
     std::cerr << "velmarine-recovery image: " << open.error().text() << std::endl;

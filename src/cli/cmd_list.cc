@@ -20,6 +20,10 @@ const std::vector<std::string> kColumns = {"id",     "name",   "dir",  "size", "
 int RunList(const Args& args) {
   base::Result<Params> params = FilterParams(args);
   if (!params) return UsageError("list", params.error().text());
+  if (std::string bad = SpecialSource(args.positional[0]); !bad.empty()) {
+    std::cerr << "velmarine-recovery list: " << bad << std::endl;
+    return kSource;
+  }
   StopSignals sig;
   Bar bar;
   Session s = Session::ForSource(args.positional[0]);

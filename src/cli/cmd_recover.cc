@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/session.h"
+#include "restore/target_folder.h"
 
 namespace cli {
 
@@ -49,9 +50,19 @@ int RunRecover(const Args& args) {
   if (args.Get("--to").empty()) return UsageError("recover", "--to DIR is missing");
   base::Result<Params> params = FilterParams(args);
   if (!params) return UsageError("recover", params.error().text());
+  if (std::string bad = SpecialSource(args.positional[0]); !bad.empty()) {
+    std::cerr << "velmarine-recovery recover: " << bad << std::endl;
+    return kSource;
+  }
   std::error_code ec;
   std::string target = std::filesystem::absolute(args.Get("--to"), ec).string();
   if (ec) return UsageError("recover", "--to " + args.Get("--to") + ": " + ec.message());
+  // A target that cannot work is refused before the source is read. Trying
+  // a write there waits for the scan when the source is a drive, which the
+  // target may lie on; next to an image file it is harmless.
+  restore::FolderProblem bad = restore::FolderShape(target);
+  if (!bad && IsImageSource(args.positional[0])) bad = restore::FolderWritable(target);
+  if (bad) return TargetError("recover", bad.error, bad.hint);
 
   StopSignals sig;
   Bar bar;

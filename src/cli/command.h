@@ -52,6 +52,9 @@ Parsed Parse(const Command& c, std::span<char* const> argv);
 // Prints the error and the command's usage line to standard error and
 // returns the exit code of bad usage.
 int UsageError(std::string_view command, const std::string& message);
+// Prints why a target cannot be used (its hint on a line of its own) and
+// returns the exit code of bad usage.
+int TargetError(std::string_view command, const std::string& error, const std::string& hint);
 
 // The run functions, one file each.
 int RunDrives(const Args& args);

@@ -116,6 +116,11 @@ int UsageError(std::string_view command, const std::string& message) {
   return kUsage;
 }
 
+int TargetError(std::string_view command, const std::string& error, const std::string& hint) {
+  std::cerr << "velmarine-recovery " << command << ": " << error << (hint.empty() ? "" : "\n" + hint) << std::endl;
+  return kUsage;
+}
+
 Parsed Parse(const Command& c, std::span<char* const> argv) {
   Parsed p;
   bool onlyPositional = false;

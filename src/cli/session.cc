@@ -45,9 +45,21 @@ Session::~Session() {
   if (core_) core_->Shutdown(kShutdownWait);
 }
 
+bool IsImageSource(const std::string& source) {
+  std::error_code ec;
+  return fs::exists(source, ec) && !fs::is_directory(source, ec);
+}
+
+std::string SpecialSource(const std::string& source) {
+  std::error_code ec;
+  fs::file_status st = fs::status(source, ec);
+  if (ec || !fs::exists(st) || fs::is_directory(st) || fs::is_regular_file(st) || fs::is_block_file(st)) return "";
+  return source + " is neither a drive nor a disk image file (it is a pipe or another special file)";
+}
+
 Session Session::ForSource(const std::string& source) {
   std::error_code ec;
-  if (fs::exists(source, ec) && !fs::is_directory(source, ec)) {
+  if (IsImageSource(source)) {
     std::string path = fs::absolute(source, ec).string();
     return Session(std::make_shared<vol::ImagePlatform>(std::vector<std::string>{path}), "img:1");
   }

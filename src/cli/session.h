@@ -33,6 +33,15 @@ struct Reply {
 // listed after its drives.
 std::shared_ptr<vol::Platform> HostPlatform(std::vector<std::string> images = {});
 
+// Whether SOURCE is a path to a file (read as a disk image) rather than a
+// drive id.
+bool IsImageSource(const std::string& source);
+// Why SOURCE cannot be read when it is a path to something that is neither
+// a regular file nor a block device (a pipe, a socket, a character
+// device), which would block or never end; empty otherwise. Nothing is
+// opened.
+std::string SpecialSource(const std::string& source);
+
 class Session {
  public:
   // The core over the host's platform for SOURCE: an image file alone (no

@@ -1,9 +1,11 @@
 #include "imaging/target.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "imaging/copier.h"
 #include "imaging/image_file.h"
+#include "restore/target_folder.h"
 
 namespace imaging {
 
@@ -51,11 +53,21 @@ TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, 
     return fail(c, "Choose where to save the copy.",
                 "Type the full path of the image file to write, on another drive, such as "
                 "E:\\Copies\\disk.img.");
+  // A NUL would cut the path short where the system reads it: the image
+  // and its map would both land on the shorter name, one over the other.
+  if (std::any_of(c.path.begin(), c.path.end(), [](char ch) { return uint8_t(ch) < 0x20 || ch == 0x7F; }))
+    return fail(c, "The path contains a control character.",
+                "Type the path again, or use Choose\u2026 to pick the folder.");
   if (!fs::path(c.path).is_absolute())
     return fail(c, "Choose a full path for the copy, such as E:\\Copies\\disk.img.");
   std::error_code ec;
   if (fs::is_directory(c.path, ec))
     return fail(c, "This is a folder.", "Add a file name for the copy, such as disk.img.");
+  fs::path folder = fs::path(c.path).parent_path();
+  if (restore::FolderProblem p = restore::FolderShape(folder.string(), true)) return fail(c, p.error, p.hint);
+  // The longest name written there is the map's temporary file.
+  if (fs::path(c.path).filename().string().size() + std::string_view(".map.tmp").size() > 255)
+    return fail(c, "The file name is too long.", "Choose a shorter name for the copy, such as disk.img.");
 
   const char* sameText = "This file is on the drive you are copying.";
   const char* sameHint =
@@ -63,6 +75,18 @@ TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, 
       "(an external drive or a USB stick).";
   std::string mapPath = MapPathFor(c.path);
   if (sameFile(c.path, src.Path) || sameFile(mapPath, src.Path)) return fail(c, sameText, sameHint);
+  // A link named like the map that leads to the image would have the map
+  // written over the copy.
+  if (sameFile(mapPath, c.path))
+    return fail(c, "The map of this copy would be written over the copy itself.",
+                "Choose another name, or remove the link named like the map.");
+  // A pipe or a device would block or take the bytes somewhere else.
+  auto special = [&](const std::string& p) { return fs::exists(p, ec) && !fs::is_regular_file(p, ec); };
+  if (special(c.path))
+    return fail(c, "This is not a regular file.", "Choose a new file name for the copy, such as disk.img.");
+  if (special(mapPath))
+    return fail(c, "The map beside this file is not a regular file.",
+                "Choose another name for the copy, such as disk.img.");
   vol::Where w = pf.Where(c.path);
   bool onSource = !w.ID.empty() && w.ID == src.ID;
   if (src.Kind == "disk")
@@ -72,6 +96,8 @@ TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, 
     return fail(c, "File Recovery cannot tell which drive this file would be on.",
                 "Choose a folder on a drive of this computer that has a letter, such as an external "
                 "drive or a USB stick (not a network folder).");
+
+  if (restore::FolderProblem p = restore::FolderWritable(folder.string())) return fail(c, p.error, p.hint);
 
   bool haveImage = fs::exists(c.path, ec), haveMap = fs::exists(mapPath, ec);
   if (haveImage && !haveMap)

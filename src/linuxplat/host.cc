@@ -2,6 +2,7 @@
 // folder, free space, the default target, the Recycle Bin folder, whether a
 // path exists, and reading host files.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -127,6 +129,16 @@ int64_t Platform::FreeSpace(const std::string& path) {
   return -1;
 }
 
+std::string Platform::homeFolder() const {
+  if (!opt_.home.empty()) return opt_.home;
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+  return "";
+}
+
+// The user's home when it lies on another drive, else the writable mount
+// with the most free space; never the root folder of the whole system,
+// where files do not belong.
 std::string Platform::DefaultTarget(const vol::Drive& scanned) {
   std::vector<vol::Drive> list;
   {
@@ -147,9 +159,20 @@ std::string Platform::DefaultTarget(const vol::Drive& scanned) {
     if (statvfs(d.Letter.c_str(), &st) != 0 || (st.f_flag & ST_RDONLY)) continue;
     cands.push_back({d, FreeSpace(d.Letter)});
   }
-  if (cands.empty()) return "";
+  auto folderIn = [](const std::string& dir) {
+    return joinPath(joinPath(dir, "Velmarine Recovered"), TargetFolderName(base::Time::Now()));
+  };
+  std::string home = homeFolder();
+  std::error_code ec;
+  if (!home.empty() && home != "/" && fs::is_directory(home, ec) && access(home.c_str(), W_OK) == 0) {
+    std::string id = Where(home).ID;
+    for (const cand& c : cands)
+      if (!id.empty() && c.d.ID == id) return folderIn(home);
+  }
   std::stable_sort(cands.begin(), cands.end(), [](const cand& a, const cand& b) { return a.free > b.free; });
-  return joinPath(joinPath(cands.front().d.Letter, "Velmarine Recovered"), TargetFolderName(base::Time::Now()));
+  for (const cand& c : cands)
+    if (fs::path(c.d.Letter).lexically_normal() != "/") return folderIn(c.d.Letter);
+  return "";
 }
 
 std::string Platform::RecycleBinRoot(const vol::Drive& d) {

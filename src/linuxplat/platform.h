@@ -28,6 +28,7 @@ struct Options {
   std::string devRoot = "/dev";
   std::string mountinfo = "/proc/self/mountinfo";
   std::vector<std::string> images{};        // --image paths, listed after the machine's drives
+  std::string home{};                       // the user's home folder; $HOME (or the password file's) when empty
   std::shared_ptr<DriveQueries> queries{};  // the drives' own answers; the kernel's when null
   base::LogFn log{};
 };
@@ -73,6 +74,7 @@ class Platform : public vol::Platform {
   // The volume GUID (device number "major:minor") of the file system that
   // holds an existing path, or empty.
   std::string deviceOf(const std::string& path);
+  std::string homeFolder() const;
   template <class... A>
   void logf(std::string_view fmt, const A&... args) {
     base::Logf(opt_.log, fmt, args...);

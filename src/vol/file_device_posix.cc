@@ -16,11 +16,20 @@
 namespace vol {
 
 base::Result<std::shared_ptr<FileDevice>> FileDevice::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, so that a pipe with no writer fails below instead of
+  // holding the caller until someone writes to it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return base::Error("the drive could not be opened for reading: " + std::string(std::strerror(errno)));
   struct stat st {};
   int64_t size = 0;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    ::close(fd);
+    return base::Error(
+        "the drive could not be opened for reading: it is neither a drive nor a disk image file (a pipe or "
+        "another special file)");
+  }
+  if (int fl = fcntl(fd, F_GETFL); fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   if (fstat(fd, &st) == 0) {
     size = st.st_size;
 #ifdef __linux__

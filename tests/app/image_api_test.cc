@@ -115,6 +115,12 @@ TEST_F(CopyAPI, RefusesWithTheErrorViewsOfARecovery) {
       {"the source itself", "img:1", dir / "source.img", {}, host, "target", "This file is on the drive you are copying."},
       {"a taken name", "img:1", dir / "taken.img", {}, host, "target", "There is already a file of that name."},
       {"too little room", "img:1", dir / "a.img", {}, 1 << 20, "target", "There is not enough free space there."},
+      // The system would read ".../a": image and map on one name, one over the other.
+      {"a NUL in the path", "img:1", dir / std::string("a\0b.img", 7), {}, host, "target",
+       "The path contains a control character."},
+      {"a control character in the path", "img:1", dir / "a\x1b.img", {}, host, "target",
+       "The path contains a control character."},
+      {"below a file", "img:1", dir / "taken.img/a.img", {}, host, "target", "Part of this path is a file, not a folder."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +132,7 @@ TEST_F(CopyAPI, RefusesWithTheErrorViewsOfARecovery) {
     EXPECT_FALSE(api->state().contains("copy"));
   }
   EXPECT_FALSE(fs::exists(dir / "a.img"));
+  EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
 TEST(CopyAPIScan, TheCopyIsOpenedAsADriveAndScanned) {

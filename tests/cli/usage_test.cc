@@ -18,6 +18,9 @@ TEST(Usage, ExitCodesAndMessages) {
   fixtures::TempDir tmp;
   std::string img = tmp / "blank.img";
   fixtures::WriteFile(img, std::vector<uint8_t>(1 << 20, 0));
+  std::string fifo = tmp / "fifo", file = tmp / "file";
+  ASSERT_EQ(fixtures::Run("mkfifo " + fifo).code, 0);
+  fixtures::WriteFile(file, {1});
   struct Case {
     std::string args;
     int code;
@@ -39,6 +42,18 @@ TEST(Usage, ExitCodesAndMessages) {
       {"recover " + img + " --to", 2, "--to needs a value"},
       {"list " + tmp / "missing.img", 3, "is neither an image file nor a drive id"},
       {"recover no-such-drive --to " + tmp / "out", 3, "no-such-drive is neither"},
+      // A pipe is no source: refused at once, never waited on.
+      {"list " + fifo, 3, "is neither a drive nor a disk image file"},
+      {"recover " + fifo + " --to " + tmp / "out", 3, "is neither a drive nor a disk image file"},
+      {"image " + fifo + " " + tmp / "copy.img", 3, "is neither a drive nor a disk image file"},
+      // A target that cannot work is bad usage, told before the source is read.
+      {"recover " + img + " --to " + file, 2, "This is a file, not a folder."},
+      {"recover " + img + " --to " + fifo, 2, "This is a file, not a folder."},
+      {"recover " + img + " --to " + file + "/below", 2, "Part of this path is a file, not a folder."},
+      {"recover " + img + " --to " + tmp / std::string(5000, 'n'), 2, "A folder name in this path is too long."},
+      {"recover " + img + " --to /proc/self", 2, "This folder cannot be written to."},
+      {"image " + img + " " + fifo, 2, "This is not a regular file."},
+      {"image " + img + " " + file + "/copy.img", 2, "Part of this path is a file, not a folder."},
   };
   for (const Case& c : cases) {
     fixtures::RunResult r = Exe(c.args);

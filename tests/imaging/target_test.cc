@@ -20,6 +20,7 @@ TEST(CopyTarget, EachRuleRefusesItsCase) {
   fixtures::WriteFile(dir / "taken.img", {1, 2, 3});
   fixtures::WriteFile(dir / "lost.img.map", {'0'});
   fixtures::WriteFile(dir / "source.img", std::vector<uint8_t>(4096));
+  const std::string nul = dir / std::string("a\0b.img", 7);
   vol::Drive vol;
   vol.ID = "vol:/data";
   vol.Kind = "volume";
@@ -39,6 +40,11 @@ TEST(CopyTarget, EachRuleRefusesItsCase) {
   };
   const Case cases[] = {
       {"no path", vol, "  ", {"host", {}}, -1, "Choose where to save the copy."},
+      // The image and its map would both go to ".../a", one over the other.
+      {"a NUL inside", vol, nul, {"host", {}}, -1, "The path contains a control character."},
+      {"a line end inside", vol, dir / "a\nb.img", {"host", {}}, -1, "The path contains a control character."},
+      {"below a file", vol, dir / "taken.img/copy.img", {"host", {}}, -1, "Part of this path is a file, not a folder."},
+      {"a name too long for its map", vol, dir / (std::string(250, 'n') + ".img"), {"host", {}}, -1, "The file name is too long."},
       {"a relative path", vol, "copy.img", {"host", {}}, -1, "Choose a full path for the copy, such as E:\\Copies\\disk.img."},
       {"a folder", vol, dir.path().string(), {"host", {}}, -1, "This is a folder."},
       {"the source file itself", vol, dir / "source.img", {"host", {}}, -1, "This file is on the drive you are copying."},

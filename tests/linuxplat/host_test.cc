@@ -182,6 +182,45 @@ TEST_F(LoopVolumes, DefaultTargetAvoidsTheScannedDriveAndItsDisk) {
   EXPECT_EQ(none.DefaultTarget(n), "");
 }
 
+// The user's home when it lies on another drive; a mount at the system's
+// root is never suggested, however much room it has.
+TEST_F(LoopVolumes, DefaultTargetPrefersTheHomeAndNeverTheRoot) {
+  const vol::Drive& n = vol(*world->ntfs);
+  const vol::Drive& e = vol(*world->exfat);
+  const vol::Drive& f = vol(*world->fat);
+  std::string home = n.Letter + "/home/someone";
+  fs::create_directories(home);
+  // The FAT volume is mounted at "/" as far as the platform can tell.
+  std::vector<uint8_t> mounts = fixtures::ReadFile(world->mountinfo);
+  std::string rootLine = "999 1 " + f.GUID + " / / rw,relatime - vfat " + world->fat->dev() + " rw\n";
+  std::string withRoot = world->tmp / "with-root";
+  std::ofstream(withRoot) << std::string(mounts.begin(), mounts.end()) << rootLine;
+  linuxplat::Options o;
+  o.mountinfo = withRoot;
+  o.home = home;
+  linuxplat::Platform p(o);
+  auto l = p.Drives({});
+  ASSERT_TRUE(l);
+  const vol::Drive* root = byID(*l, f.ID);
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->Letter, "/");
+
+  auto starts = [](const std::string& target, const std::string& dir) {
+    return target.rfind(dir + "/Velmarine Recovered/", 0) == 0;
+  };
+  EXPECT_TRUE(starts(p.DefaultTarget(e), home)) << p.DefaultTarget(e);
+  // The home is on the scanned drive: the other mount, not "/".
+  EXPECT_TRUE(starts(p.DefaultTarget(n), e.Letter)) << p.DefaultTarget(n);
+  // Only the scanned drive and "/" are left: nothing to suggest.
+  linuxplat::Options o2 = o;
+  o2.home = "/nonexistent/home";
+  std::ofstream(world->tmp / "ntfs-and-root") << rootLine;
+  o2.mountinfo = world->tmp / "ntfs-and-root";
+  linuxplat::Platform q(o2);
+  ASSERT_TRUE(q.Drives({}));
+  EXPECT_EQ(q.DefaultTarget(n), "");
+}
+
 TEST_F(LoopVolumes, RecycleBinExistsAndHostFiles) {
   const vol::Drive& n = vol(*world->ntfs);
   const vol::Drive& e = vol(*world->exfat);

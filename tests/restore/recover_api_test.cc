@@ -199,6 +199,9 @@ TEST_F(RecoverApi, TargetRules) {
   const std::string noDrive = "There is no other drive to save the files to.";
   const std::string full = "There is not enough free space there.";
   const std::string control = "The folder path contains a control character.";
+  const std::string file = tmp_ / "a file";
+  fixtures::WriteFile(file, {1});
+  const std::string longName = tmp_ / std::string(5000, 'n');
   struct Case {
     std::string name, path;
     std::optional<vol::Where> where;
@@ -223,6 +226,12 @@ TEST_F(RecoverApi, TargetRules) {
       {"NUL inside", folder + std::string("\0x", 2), vol::Where{"host", {}}, 1 << 30, "", false,
        folder + std::string("\0x", 2), control, -1},
       {"line end inside", "/tmp/a\nb", vol::Where{"host", {}}, 1 << 30, "", false, "/tmp/a\nb", control, -1},
+      // Targets that pass every other rule but cannot hold a folder.
+      {"a file", file, vol::Where{"host", {}}, 1 << 30, "", false, file, "This is a file, not a folder.", -1},
+      {"below a file", file + "/sub", vol::Where{"host", {}}, 1 << 30, "", false, file + "/sub",
+       "Part of this path is a file, not a folder.", -1},
+      {"a name too long", longName, vol::Where{"host", {}}, 1 << 30, "", false, longName,
+       "A folder name in this path is too long.", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,16 +348,16 @@ TEST_F(RecoverApi, ShutdownStopsARunningJob) {
   EXPECT_FALSE(fs::exists(tmp_ / "out/big.bin"));
 }
 
-TEST_F(RecoverApi, AJobThatCannotMakeItsFolderFails) {
+// A folder that cannot be made (below a file) is refused by the check, so no
+// job starts that would fail on it (the job's own failure to make its folder
+// is tested with the job).
+TEST_F(RecoverApi, AFolderThatCannotBeMadeStartsNoJob) {
   fixtures::WriteFile(tmp_ / "file", {1});
-  auto r = api_->post("/api/recover", {{"ids", {idOf("tiny.txt")}}, {"target", tmp_ / "file/out"}});
-  ASSERT_EQ(r->status, 200) << r->body;
-  nlohmann::json job = api_->waitJobEnd();
-  EXPECT_EQ(job["state"], "failed");
-  EXPECT_FALSE(job.contains("result"));
-  EXPECT_EQ(job["error"]["code"], "error");
-  EXPECT_THAT(job["error"]["text"].get<std::string>(), HasSubstr("The folder " + tmp_ / "file/out" + " could not be created: "));
-  nlohmann::json e = error(api_->post("/api/openresult"));
+  nlohmann::json e = error(api_->post("/api/recover", {{"ids", {idOf("tiny.txt")}}, {"target", tmp_ / "file/out"}}));
+  EXPECT_EQ(e["code"], "target");
+  EXPECT_EQ(e["title"], "Part of this path is a file, not a folder.");
+  EXPECT_FALSE(api_->state().contains("job"));
+  e = error(api_->post("/api/openresult"));
   EXPECT_EQ(e["text"], "Nothing was recovered yet");
 }
 
