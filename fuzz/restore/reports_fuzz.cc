@@ -1,6 +1,7 @@
 // Names, folders and remarks from a scanned drive through the DFXML and CSV
-// reports: the DFXML document must stay well-formed XML, and the CSV record
-// must read back as the same fields.
+// reports: the DFXML document must stay well-formed XML and give every text
+// back exactly (after undoing its escapes), and the CSV record must read
+// back as the same fields.
 #include <libxml/parser.h>
 
 #include <cstdint>
@@ -52,6 +53,29 @@ std::vector<std::string> readCsv(const std::string& rec) {
   return fields;
 }
 
+// The text of the first element named name (in document order) as the
+// report means it: unescaped when it is marked escaped.
+bool textOf(xmlNode* n, const char* name, std::string& out) {
+  for (; n; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(n->name)) == name) {
+      xmlChar* t = xmlNodeGetContent(n);
+      out = t ? reinterpret_cast<const char*>(t) : "";
+      xmlFree(t);
+      xmlChar* esc = xmlGetNsProp(n, BAD_CAST "escaped", BAD_CAST "urn:x-velmarine:file-recovery:report");
+      if (esc) out = restore::XmlUnescape(out);
+      xmlFree(esc);
+      return true;
+    }
+    if (textOf(n->children, name, out)) return true;
+  }
+  return false;
+}
+
+void expectText(xmlDocPtr x, const char* name, const std::string& want) {
+  std::string got;
+  if (!textOf(xmlDocGetRootElement(x), name, got) || got != want) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,13 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xmlDocPtr x = xmlReadMemory(doc.data(), int(doc.size()), "report.xml", nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!x) std::abort();
+  std::string path = p[1];
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  expectText(x, "filename", path.empty() ? p[0] : path + "/" + p[0]);
+  expectText(x, "image_filename", p[2]);
+  if (!p[0].empty()) expectText(x, "saved_as", p[0]);
+  if (!p[2].empty()) expectText(x, "remark", p[2]);
   xmlFreeDoc(x);
 
   std::string rec = restore::CsvRecord(e);
   if (rec.size() < 2 || rec.substr(rec.size() - 2) != "\r\n") std::abort();
   std::vector<std::string> fields = readCsv(rec.substr(0, rec.size() - 2));
-  if (fields.size() != 14 || fields[0] != restore::CleanText(p[0]) || fields[1] != restore::CleanText(p[1]) ||
-      fields[10] != restore::CleanText(p[2]))
+  if (fields.size() != 14 || fields[0] != restore::Utf8Text(p[0]) || fields[1] != restore::Utf8Text(p[1]) ||
+      fields[10] != restore::Utf8Text(p[2]))
     std::abort();
   return 0;
 }

@@ -1,6 +1,6 @@
 // The CSV report: one record per handled file, RFC 4180 (fields with commas,
 // quotes or line ends quoted, quotes doubled, records ending in CR LF), in
-// UTF-8. Byte runs are "OFFSET+LENGTH" on the scanned drive, separated by
+// UTF-8 (only bytes that are not UTF-8 become U+FFFD). Byte runs are "OFFSET+LENGTH" on the scanned drive, separated by
 // spaces; "zeros+LENGTH" for holes, "resident+LENGTH" for bytes kept in the
 // file system's record, "host+LENGTH" for a file read from the computer.
 #include "restore/reports.h"
@@ -10,7 +10,7 @@ namespace restore {
 namespace {
 
 std::string field(std::string_view s) {
-  std::string clean = CleanText(s);
+  std::string clean = Utf8Text(s);
   if (clean.find_first_of(",\"\r\n") == std::string::npos) return clean;
   std::string out = "\"";
   for (char c : clean) {

@@ -6,6 +6,7 @@
 // program's own namespace at the end of the fileobject, where DFXML readers
 // keep foreign elements as extensions.
 #include "base/format.h"
+#include "base/utf8.h"
 #include "restore/reports.h"
 
 namespace restore {
@@ -16,42 +17,92 @@ constexpr char kDfxmlNS[] = "http://www.forensicswiki.org/wiki/Category:Digital_
 constexpr char kDcNS[] = "http://purl.org/dc/elements/1.1/";
 constexpr char kOwnNS[] = "urn:x-velmarine:file-recovery:report";
 
-// Character data and attribute values.
-std::string esc(std::string_view s) {
-  std::string clean = CleanText(s);
-  std::string out;
-  out.reserve(clean.size());
-  for (char c : clean) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+bool xmlChar(std::string_view seq) {
+  uint8_t c = uint8_t(seq[0]);
+  if (seq.size() == 1) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  // U+FFFE and U+FFFF
+  return !(seq.size() == 3 && c == 0xEF && uint8_t(seq[1]) == 0xBF && uint8_t(seq[2]) >= 0xBE);
 }
 
+// Character data and attribute values, with the escaped flag as the
+// element's attribute.
+std::string attrs(const XmlText& t) { return t.escaped ? " velmarine:escaped=\"1\"" : ""; }
+
 std::string elem(std::string_view name, std::string_view text) {
-  return base::Sprintf("    <%s>%s</%s>\n", name, esc(text), name);
+  XmlText t = XmlEscape(text);
+  return base::Sprintf("    <%s%s>%s</%s>\n", name, attrs(t), t.text, name);
 }
 
 void time(std::string& out, std::string_view name, base::Time t) {
   if (!t.IsZero()) out += elem(name, base::Rfc3339(t));
 }
 
-// The path relative to the volume root with "/" between parts, as DFXML
+// The folders with "/" between them and the name as it is, as DFXML
 // writers name files.
 std::string slashed(const found::File& f) {
-  std::string p = f.Path();
-  for (char& c : p)
+  std::string dir = f.Dir.str();
+  for (char& c : dir)
     if (c == '\\') c = '/';
-  return p;
+  return dir.empty() ? std::string(f.Name.str()) : dir + "/" + std::string(f.Name.str());
 }
 
 }  // namespace
+
+XmlText XmlEscape(std::string_view s) {
+  bool escape = false;
+  for (size_t i = 0; i < s.size() && !escape;) {
+    size_t n = base::Utf8SeqLen(s, i);
+    escape = n == 0 || !xmlChar(s.substr(i, n));
+    i += n ? n : 1;
+  }
+  XmlText out{"", escape};
+  out.text.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n = base::Utf8SeqLen(s, i);
+    if (n == 0 || !xmlChar(s.substr(i, n))) {
+      for (size_t k = 0; k < (n ? n : 1); k++) {
+        out.text += "\\x";
+        out.text += "0123456789ABCDEF"[uint8_t(s[i + k]) >> 4];
+        out.text += "0123456789ABCDEF"[uint8_t(s[i + k]) & 15];
+      }
+      i += n ? n : 1;
+      continue;
+    }
+    switch (s[i]) {
+      case '&': out.text += "&amp;"; break;
+      case '<': out.text += "&lt;"; break;
+      case '>': out.text += "&gt;"; break;
+      case '"': out.text += "&quot;"; break;
+      case '\t': out.text += "&#9;"; break;
+      case '\n': out.text += "&#10;"; break;
+      case '\r': out.text += "&#13;"; break;
+      case 0x7F: out.text += "&#127;"; break;
+      case '\\': out.text += escape ? "\\\\" : "\\"; break;
+      default: out.text.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string XmlUnescape(std::string_view s) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+      out += '\\';
+      i++;
+    } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) >= 0 && hex(s[i + 3]) >= 0) {
+      out += char(hex(s[i + 2]) * 16 + hex(s[i + 3]));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
 
 std::string DfxmlHead(const ReportHead& h) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -109,7 +160,7 @@ std::string DfxmlFile(const Entry& e) {
   out += elem("velmarine:source", found::TextOf(f.Source));
   out += elem("velmarine:chance", found::TextOf(f.Chance));
   if (!f.HostPath.empty()) out += elem("velmarine:host_path", f.HostPath);
-  out += base::Sprintf("    <velmarine:status zeroed=\"%d\">%s</velmarine:status>\n", e.zeroed, esc(e.status));
+  out += base::Sprintf("    <velmarine:status zeroed=\"%d\">%s</velmarine:status>\n", e.zeroed, XmlEscape(e.status).text);
   if (!e.remark.empty()) out += elem("velmarine:remark", e.remark);
   if (!e.saved.empty()) out += elem("velmarine:saved_as", e.saved);
   out += "  </fileobject>\n";

@@ -34,21 +34,15 @@ std::vector<ByteRun> ByteRuns(const found::File& f) {
   return runs;
 }
 
-std::string CleanText(std::string_view s) {
+std::string Utf8Text(std::string_view s) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     size_t n = base::Utf8SeqLen(s, i);
-    if (n == 0 || (n == 1 && ((uint8_t(s[i]) < 0x20 && s[i] != '\t') || s[i] == 0x7f))) {
+    if (n == 0) {
       out += kReplacement;
-      i += n ? n : 1;
-      continue;
-    }
-    // U+FFFE and U+FFFF are not characters XML allows.
-    if (n == 3 && uint8_t(s[i]) == 0xEF && uint8_t(s[i + 1]) == 0xBF && uint8_t(s[i + 2]) >= 0xBE) {
-      out += kReplacement;
-      i += 3;
+      i++;
       continue;
     }
     out.append(s.substr(i, n));

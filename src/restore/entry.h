@@ -33,8 +33,9 @@ struct ByteRun {
 // system's own record, or the host file (restore points).
 std::vector<ByteRun> ByteRuns(const found::File& f);
 
-// Text made safe for the reports: invalid UTF-8 and control characters
-// (other than tab) become U+FFFD.
-std::string CleanText(std::string_view s);
+// Text for the CSV report, which is UTF-8: every character stays as it is
+// (control characters too: quoting carries them); only bytes that are not
+// UTF-8 become U+FFFD. The DFXML report keeps even those (XmlText).
+std::string Utf8Text(std::string_view s);
 
 }  // namespace restore

@@ -26,8 +26,24 @@ struct ReportHead {
   std::string target;
 };
 
+// Text in the DFXML report. Markup characters, tab, line feed, carriage
+// return and DEL are character references, so an XML reader gives them back
+// exactly. What XML 1.0 cannot hold at all (the other control characters,
+// U+FFFE, U+FFFF and bytes that are not UTF-8) is written as "\xHH" for
+// each of its bytes, a backslash then as "\\", and the element carries the
+// attribute velmarine:escaped="1"; without that attribute the text is
+// exactly what the XML reader gives. XmlUnescape turns an escaped text back.
+struct XmlText {
+  std::string text;
+  bool escaped = false;
+};
+XmlText XmlEscape(std::string_view s);
+std::string XmlUnescape(std::string_view s);
+
 // The DFXML document's opening up to the first fileobject, its closing, and
-// one fileobject.
+// one fileobject. The filename is the file's folders and name joined by
+// "/"; a backslash inside a name stays (velmarine:folder and the CSV keep
+// the folders joined by "\", as the file list shows them).
 std::string DfxmlHead(const ReportHead& h);
 inline constexpr char kDfxmlTail[] = "</dfxml>\n";
 std::string DfxmlFile(const Entry& e);

@@ -22,6 +22,30 @@ D = "{%s}" % NS
 V = "{%s}" % OWN
 
 
+def text(el):
+    """An element's text as the report means it: escaped texts (marked
+    velmarine:escaped="1") hold "\\xHH" for bytes XML cannot carry and "\\\\"
+    for a backslash."""
+    if el is None:
+        return None
+    t = el.text or ""
+    if el.get(V + "escaped") != "1":
+        return t
+    out = bytearray()
+    i = 0
+    while i < len(t):
+        if t.startswith("\\\\", i):
+            out += b"\\"
+            i += 2
+        elif t.startswith("\\x", i) and len(t) >= i + 4:
+            out.append(int(t[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += t[i].encode("utf-8")
+            i += 1
+    return out.decode("utf-8", "replace")
+
+
 def fail(msg):
     print(msg)
     sys.exit(1)
@@ -41,14 +65,14 @@ def main():
     xml_files = []
     runs_checked = 0
     for fo in root.findall(D + "fileobject"):
-        name = fo.findtext(D + "filename")
+        name = text(fo.find(D + "filename"))
         size = int(fo.findtext(D + "filesize"))
         status = fo.findtext(V + "status")
         digest = fo.find(D + "hashdigest")
         sha = digest.text if digest is not None else ""
         if digest is not None and digest.get("type") != "sha256":
             fail("%s: hash type %s" % (name, digest.get("type")))
-        saved = fo.findtext(V + "saved_as") or ""
+        saved = text(fo.find(V + "saved_as")) or ""
         if status in ("ok", "damaged"):
             with open(os.path.join(target, saved), "rb") as f:
                 written = hashlib.sha256(f.read()).hexdigest()
@@ -85,8 +109,10 @@ def main():
     if len(rows) != len(xml_files):
         fail("the CSV has %d records, the DFXML %d" % (len(rows), len(xml_files)))
     for row, x in zip(rows, xml_files):
-        path = (row["folder"] + "\\" + row["name"]) if row["folder"] else row["name"]
-        if path.replace("\\", "/") != x["name"]:
+        # Folders are joined by "\\" in the CSV and by "/" in the DFXML; a
+        # name keeps its own characters in both.
+        path = (row["folder"].replace("\\", "/") + "/" + row["name"]) if row["folder"] else row["name"]
+        if path != x["name"]:
             fail("CSV %r against DFXML %r" % (path, x["name"]))
         for key in ("status", "sha256", "source", "chance"):
             if row[key] != (x[key] or ""):

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -85,7 +86,7 @@ TEST(ByteRuns, FollowTheContentReaderCutToTheSize) {
 }
 
 // Names from damaged disks may hold anything: the reports must stay valid
-// documents and give the name back as it was wherever it was valid text.
+// documents and give the name back as it was.
 TEST(Reports, AnEmptyNameKeepsItsColumn) {
   found::File f;
   f.Size = 3;
@@ -152,7 +153,7 @@ TEST(Reports, EveryFileIsDescribedAndReadBack) {
   EXPECT_EQ(sum["csv"][0]["modified"], "2020-09-13T12:26:40.25Z");
   EXPECT_EQ(sum["csv"][0]["byte_runs"], "4096+10000");
   EXPECT_EQ(sum["csv"][1]["byte_runs"], std::to_string(8 * MiB) + "+5000 zeros+3000 100+" + std::to_string(4 * MiB));
-  EXPECT_EQ(sum["csv"][2]["name"], "a,\"b\" & <c>\xEF\xBF\xBD.txt");
+  EXPECT_EQ(sum["csv"][2]["name"], odd);
   EXPECT_EQ(sum["csv"][2]["folder"], "We;ird\xEF\xBF\xBD");
   EXPECT_EQ(sum["csv"][3]["byte_runs"], "resident+5");
   EXPECT_EQ(files[4]["status"], "damaged");
@@ -163,6 +164,51 @@ TEST(Reports, EveryFileIsDescribedAndReadBack) {
   EXPECT_EQ(sum["csv"][5]["remark"], found::ErrDamaged().text());
   // The SHA-256 of an intact file is that of its bytes on the source.
   EXPECT_EQ(files[3]["sha256"], "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+}
+
+// Every name comes back from both reports exactly as it was found, and
+// saved_as names the file that is on the disk: control characters, DEL,
+// U+FFFF, a backslash inside a name, quotes and "]]>".
+TEST(Reports, NamesComeBackExactlyFromBothReports) {
+  if (!HaveChecker()) GTEST_SKIP() << "xmllint or python3 missing";
+  std::vector<uint8_t> data = fixtures::RandomBytes(64 * 1024, 3);
+  auto dev = std::make_shared<vol::MemDevice>(data);
+  TempDir tmp;
+  std::string image = tmp / "image.bin";
+  fixtures::WriteFile(image, data);
+  std::vector<std::pair<std::string, std::string>> names;  // folder, name
+  for (int c = 1; c < 0x20; c++) names.push_back({"", "c" + std::string(1, char(c)) + ".txt"});
+  names.push_back({"", "del\x7F" "char.txt"});
+  names.push_back({"", "ffff\uFFFF.txt"});
+  names.push_back({"Docs\\Old", "back\\slash.txt"});
+  names.push_back({"", "q\"uo'te\".txt"});
+  names.push_back({"", "cdata]]>&amp;.txt"});
+  names.push_back({"", "both\r\n.txt"});
+  Job job;
+  job.Dev = dev;
+  job.Target = tmp / "out";
+  for (size_t i = 0; i < names.size(); i++)
+    job.Files.push_back(MakeFile(names[i].first, names[i].second, {{int64_t(i) * 100, 60}}, 60));
+  RunOutcome out = job.Run({});
+  ASSERT_FALSE(out.err) << out.err.text();
+  ASSERT_EQ(out.result->Recovered, int(names.size()));
+  fixtures::RunResult lint = WellFormed(out.result->ReportXml);
+  ASSERT_EQ(lint.code, 0) << lint.out;
+  nlohmann::json sum = Check(job.Target, image);  // also opens each saved_as
+  ASSERT_EQ(sum["files"].size(), names.size()) << sum.dump();
+  for (size_t i = 0; i < names.size(); i++) {
+    const auto& [dir, name] = names[i];
+    SCOPED_TRACE(nlohmann::json(name).dump());
+    std::string slashed = dir;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    EXPECT_EQ(sum["files"][i]["name"], slashed.empty() ? name : slashed + "/" + name);
+    EXPECT_EQ(sum["csv"][i]["name"], name);
+    EXPECT_EQ(sum["csv"][i]["folder"], dir);
+  }
+  // What the disk holds under the names the reports give.
+  EXPECT_EQ(sum["csv"][31]["saved_as"], "del\x7F" "char.txt");
+  EXPECT_EQ(sum["csv"][32]["saved_as"], "ffff\uFFFF.txt");
+  EXPECT_TRUE(fs::exists(job.Target + "/del\x7F" "char.txt"));
 }
 
 TEST(Reports, AStoppedJobLeavesWholeReportsOfWhatWasDone) {
