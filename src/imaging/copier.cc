@@ -73,6 +73,10 @@ base::Status Copier::Open() {
   int64_t size = src_->Size();
 
   std::error_code ec;
+  // A pipe or a device in either place would block the copy or take its
+  // bytes somewhere else.
+  for (const std::string& p : {image_, mapPath_})
+    if (fs::exists(p, ec) && !fs::is_regular_file(p, ec)) return base::Error(p + " is not a regular file");
   bool haveImage = fs::exists(image_, ec);
   bool haveMap = fs::exists(mapPath_, ec);
   if (haveMap && !haveImage)
@@ -84,6 +88,7 @@ base::Status Copier::Open() {
     TRY_ASSIGN(std::string text, ReadMapFile(mapPath_));
     base::Result<Map> m = Parse(text, size);
     if (!m) return base::Error::Wrap("the map " + mapPath_ + " cannot be used", m.error());
+    m->Settle();
     TRY_ASSIGN(fd_, OpenImage(image_, size, false));
     std::lock_guard lock(mu_);
     map_ = std::move(*m);

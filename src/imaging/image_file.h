@@ -11,8 +11,8 @@
 namespace imaging {
 
 // Opens the image for writing (creating it when create is set, failing if
-// it exists then) and makes it at least size bytes long; the new part is a
-// hole where the file system allows.
+// it exists then) and makes it exactly size bytes long; a new part is a
+// hole where the file system allows. Anything but a regular file fails.
 base::Result<int> OpenImage(const std::string& path, int64_t size, bool create);
 // Writes len bytes at pos. Runs of zeros of whole 4 KiB pages are skipped
 // when skipZeros is set (the place is a hole already), else punched out.

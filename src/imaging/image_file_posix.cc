@@ -52,7 +52,9 @@ base::Status WriteAt(int fd, const uint8_t* p, int64_t len, int64_t pos) {
 }
 
 base::Result<int> OpenImage(const std::string& path, int64_t size, bool create) {
-  int flags = O_WRONLY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+  // Not blocking: a pipe put in the image's place fails here instead of
+  // waiting for a reader.
+  int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_EXCL : 0);
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0)
     return base::Error("the image " + path + " could not be " + (create ? "created" : "opened") + ": " +
@@ -62,7 +64,9 @@ base::Result<int> OpenImage(const std::string& path, int64_t size, bool create) 
     ::close(fd);
     return base::Error("the image " + path + " is not a regular file");
   }
-  if (st.st_size < size && ftruncate(fd, size) != 0) {
+  // Exactly the source's size: a longer file left from another copy would
+  // carry bytes that are not the source's.
+  if (st.st_size != size && ftruncate(fd, size) != 0) {
     int err = errno;
     ::close(fd);
     if (create) ::unlink(path.c_str());

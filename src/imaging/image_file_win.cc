@@ -90,7 +90,9 @@ base::Result<int> OpenImage(const std::string& path, int64_t size, bool create) 
   DWORD got = 0;
   if (create) DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr);
   int64_t have = int64_t((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  if (have < size) {
+  // Exactly the source's size: a longer file left from another copy would
+  // carry bytes that are not the source's.
+  if (have != size) {
     if (base::Status st = setLength(h, size); !st) {
       CloseHandle(h);
       if (create) DeleteFileW(base::Wide(path).c_str());

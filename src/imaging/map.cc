@@ -2,36 +2,64 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace imaging {
 
 Map::Map(int64_t size) : size_(std::max<int64_t>(size, 0)) {
-  if (size_ > 0) blocks_.push_back({0, size_, kUntried});
+  if (size_ > 0) {
+    blocks_.emplace(0, Block{0, size_, kUntried});
+    count({0, size_, kUntried}, 1);
+  }
 }
 
-size_t Map::indexOf(int64_t pos) const {
-  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), pos,
-                             [](int64_t p, const Block& b) { return p < b.pos; });
-  return size_t(it - blocks_.begin()) - 1;
+std::vector<Block> Map::Blocks() const {
+  std::vector<Block> out;
+  out.reserve(blocks_.size());
+  for (const auto& [pos, b] : blocks_) out.push_back(b);
+  return out;
+}
+
+Map::tree::const_iterator Map::holding(int64_t pos) const {
+  auto it = blocks_.upper_bound(pos);
+  return std::prev(it);
+}
+
+void Map::count(const Block& b, int64_t sign) {
+  int64_t n = sign * b.size;
+  switch (b.status) {
+    case kUntried: totals_.untried += n; break;
+    case kUntrimmed: totals_.untrimmed += n; break;
+    case kUnscraped: totals_.unscraped += n; break;
+    case kBad: totals_.bad += n; break;
+    case kCopied: totals_.copied += n; break;
+  }
 }
 
 void Map::Set(int64_t pos, int64_t size, char status) {
   int64_t end = pos > size_ - size ? size_ : pos + size;  // no overflow past size_
   pos = std::max<int64_t>(pos, 0);
   if (size <= 0 || pos >= end) return;
-  size_t first = indexOf(pos);
-  size_t last = indexOf(end - 1);
-  Block head = blocks_[first];
-  Block tail = blocks_[last];
+  // The blocks that [pos, end) touches, and one neighbour on each side so
+  // that merging sees them.
+  auto first = blocks_.upper_bound(pos);
+  first = std::prev(first);
+  if (first != blocks_.begin()) --first;
+  auto last = blocks_.lower_bound(end);  // the first block starting at or after end
+  if (last != blocks_.end()) ++last;
   std::vector<Block> repl;
-  if (head.pos < pos) repl.push_back({head.pos, pos - head.pos, head.status});
-  repl.push_back({pos, end - pos, status});
-  if (tail.end() > end) repl.push_back({end, tail.end() - end, tail.status});
-  // Widen the range by one block on each side so that merging sees them.
-  size_t from = first > 0 ? first - 1 : first;
-  size_t to = last + 1 < blocks_.size() ? last + 1 : last;
-  if (from < first) repl.insert(repl.begin(), blocks_[from]);
-  if (to > last) repl.push_back(blocks_[to]);
+  for (auto it = first; it != last; ++it) {
+    const Block& b = it->second;
+    count(b, -1);
+    if (b.end() <= pos || b.pos >= end) {
+      repl.push_back(b);
+      continue;
+    }
+    if (b.pos < pos) repl.push_back({b.pos, pos - b.pos, b.status});
+    if (repl.empty() || repl.back().end() <= pos) repl.push_back({pos, end - pos, status});
+    if (b.end() > end) repl.push_back({end, b.end() - end, b.status});
+  }
+  blocks_.erase(first, last);
   std::vector<Block> merged;
   for (const Block& b : repl) {
     if (!merged.empty() && merged.back().status == b.status)
@@ -39,15 +67,17 @@ void Map::Set(int64_t pos, int64_t size, char status) {
     else
       merged.push_back(b);
   }
-  blocks_.erase(blocks_.begin() + ptrdiff_t(from), blocks_.begin() + ptrdiff_t(to) + 1);
-  blocks_.insert(blocks_.begin() + ptrdiff_t(from), merged.begin(), merged.end());
+  auto hint = blocks_.lower_bound(merged.front().pos);
+  for (const Block& b : merged) {
+    count(b, 1);
+    hint = std::next(blocks_.emplace_hint(hint, b.pos, b));
+  }
 }
 
 Block Map::NextWith(int64_t pos, char st) const {
   if (pos >= size_) return {size_, 0, st};
-  size_t i = indexOf(std::max<int64_t>(pos, 0));
-  for (; i < blocks_.size(); i++) {
-    const Block& b = blocks_[i];
+  for (auto it = holding(std::max<int64_t>(pos, 0)); it != blocks_.end(); ++it) {
+    const Block& b = it->second;
     if (b.status != st) continue;
     int64_t from = std::max(b.pos, pos);
     return {from, b.end() - from, st};
@@ -56,10 +86,10 @@ Block Map::NextWith(int64_t pos, char st) const {
 }
 
 Block Map::PrevWith(int64_t end, char st) const {
-  if (end <= 0) return {0, 0, st};
-  size_t i = indexOf(std::min(end, size_) - 1) + 1;
-  while (i-- > 0) {
-    const Block& b = blocks_[i];
+  if (end <= 0 || blocks_.empty()) return {0, 0, st};
+  auto it = std::next(holding(std::min(end, size_) - 1));
+  while (it != blocks_.begin()) {
+    const Block& b = (--it)->second;
     if (b.status != st) continue;
     int64_t to = std::min(b.end(), end);
     return {b.pos, to - b.pos, st};
@@ -69,21 +99,25 @@ Block Map::PrevWith(int64_t end, char st) const {
 
 char Map::StatusAt(int64_t pos) const {
   if (pos < 0 || pos >= size_) return kUntried;
-  return blocks_[indexOf(pos)].status;
+  return holding(pos)->second.status;
 }
 
-Totals Map::Sum() const {
-  Totals t;
-  for (const Block& b : blocks_) {
-    switch (b.status) {
-      case kUntried: t.untried += b.size; break;
-      case kUntrimmed: t.untrimmed += b.size; break;
-      case kUnscraped: t.unscraped += b.size; break;
-      case kBad: t.bad += b.size; break;
-      case kCopied: t.copied += b.size; break;
-    }
-  }
-  return t;
+Totals Map::Sum() const { return totals_; }
+
+void Map::Settle() {
+  // The phases in the order a copy runs them.
+  static constexpr char kOrder[] = {kUntried, kUntrimmed, kUnscraped, kBad, kCopied};
+  auto rank = [](char st) {
+    for (size_t i = 0; i < std::size(kOrder); i++)
+      if (kOrder[i] == st) return int(i);
+    return int(std::size(kOrder));  // 'F', 'G': not a phase of ours
+  };
+  Totals t = Sum();
+  char first = t.untried ? kUntried : t.untrimmed ? kUntrimmed : t.unscraped ? kUnscraped : t.bad ? kBad : kCopied;
+  if (rank(curStatus) <= rank(first)) return;
+  curStatus = first;
+  curPass = 1;
+  curPos = 0;
 }
 
 std::string PhaseComment(char curStatus, int pass) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,10 @@ struct Totals {
 };
 
 // The blocks of [0, size): always sorted, contiguous and with neighbours of
-// different status merged.
+// different status merged. They are kept in an ordered tree, so that marking
+// an area costs the logarithm of the number of blocks, not their number: a
+// map of millions of blocks (a drive with scattered bad sectors) is resumed
+// and worked through in near-linear time.
 class Map {
  public:
   Map() = default;
@@ -53,7 +57,9 @@ class Map {
   explicit Map(int64_t size);
 
   int64_t Size() const { return size_; }
-  const std::vector<Block>& Blocks() const { return blocks_; }
+  // The blocks in order (a copy).
+  std::vector<Block> Blocks() const;
+  size_t BlockCount() const { return blocks_.size(); }
   // Marks [pos, pos+size) (clipped to the map) with the status.
   void Set(int64_t pos, int64_t size, char status);
   // The first block at or after pos whose status is st, clipped so that it
@@ -65,6 +71,11 @@ class Map {
   // The status at a byte position ('?' outside the map).
   char StatusAt(int64_t pos) const;
   Totals Sum() const;
+  // Makes the status line agree with the blocks: a phase later than the
+  // first one that still has work (a map saying "finished" over areas not
+  // tried yet, or a phase this program does not run) goes back to that
+  // phase, from its start.
+  void Settle();
 
   // Where the copy was and in which phase (the status line).
   int64_t curPos = 0;
@@ -72,9 +83,12 @@ class Map {
   int curPass = 1;
 
  private:
-  size_t indexOf(int64_t pos) const;  // the block holding pos
+  using tree = std::map<int64_t, Block>;  // by position
+  tree::const_iterator holding(int64_t pos) const;  // the block holding pos
+  void count(const Block& b, int64_t sign);
   int64_t size_ = 0;
-  std::vector<Block> blocks_;
+  tree blocks_;
+  Totals totals_;
 };
 
 // The longest mapfile text that Parse accepts, and the most blocks.

@@ -239,5 +239,49 @@ TEST(Copier, AResumedImageEndsWithZerosWhereNothingWasRead) {
   EXPECT_EQ(fixtures::ReadFile(dir / "disk.img"), Expected(data, {9, 3000}));
 }
 
+// The blocks decide what is left to do, whatever the status line says, and
+// the image ends exactly as long as the source.
+TEST(Copier, ResumeFollowsTheBlocksAndTheSourcesSize) {
+  const int64_t size = 1 << 20;
+  std::vector<uint8_t> data = fixtures::RandomBytes(size_t(size), 23);
+  struct Case {
+    const char* name;
+    std::string map;
+    int64_t imageSize;
+  };
+  const Case cases[] = {
+      {"finished over untried areas", "0 +\n0 0x100000 ?\n", size},
+      {"retrying over untried areas", "0x1000 - 2\n0 0x80000 +\n0x80000 0x80000 ?\n", size},
+      {"a phase of another tool", "0 F\n0 0x40000 +\n0x40000 0xC0000 ?\n", size},
+      {"trimming over untried and untrimmed", "0 * 1\n0 0x1000 ?\n0x1000 0xFF000 *\n", size},
+      {"an image longer than the source", "0 + 1\n0 0x100000 +\n", size + 3 * 4096 + 5},
+      {"an image shorter than the source", "0 ? 1\n0 0x100000 ?\n", size / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    // The image holds the source's bytes where the map says they were
+    // copied (and, for simplicity, everywhere), then whatever is past it.
+    std::vector<uint8_t> old = data;
+    old.resize(size_t(c.imageSize), 0xEE);
+    fixtures::WriteFile(dir / "disk.img", old);
+    fixtures::WriteFile(dir / "disk.img.map", std::vector<uint8_t>(c.map.begin(), c.map.end()));
+    auto src = std::make_shared<FaultDevice>(data);
+    int64_t read = 0;
+    src->beforeRead = [&](int64_t, size_t n) { read += int64_t(n); };
+    Copier cp(src, dir / "disk.img");
+    ASSERT_TRUE(cp.Open().has_value());
+    ASSERT_TRUE(cp.Run({}).has_value());
+    Progress p = cp.Snapshot();
+    EXPECT_EQ(p.Done, size);
+    EXPECT_EQ(p.Untried, 0);
+    EXPECT_EQ(p.Phase, "finished");
+    EXPECT_EQ(fixtures::ReadFile(dir / "disk.img"), data);
+    EXPECT_EQ(ReadMap(dir / "disk.img", size).Blocks(), BadBlocks(size, {}));
+    Map before = *Parse(c.map, size);
+    EXPECT_EQ(read, before.Sum().untried + before.Sum().failed()) << "only what was left is read";
+  }
+}
+
 }  // namespace
 }  // namespace imaging
