@@ -185,7 +185,16 @@ class walker {
     if (n < 1 || n > kMaxEntries) return false;
     const int64_t length = 2 + 12 * int64_t(n) + 4;
     Bytes b = at_(d.off, length);
-    if (int64_t(b.size()) < length) return fail(d);
+    if (int64_t(b.size()) < length) {
+      // The texts of the entries that are there still count.
+      for (size_t at = 2; at + 12 <= b.size(); at += 12) {
+        entry e{u16(b, at, d.little), u16(b, at + 2, d.little), u32(b, at + 4, d.little),
+                b.span().subspan(at + 8, 4)};
+        if (d.role == Role::First) first(d, e, -1, 0);
+        if (d.role == Role::Exif && e.tag == kDateTimeOriginal) f_.texts.Original = text(d, e);
+      }
+      return fail(d);
+    }
 
     std::vector<Span> reach{{d.off, length}};
     std::vector<ifd> next;
