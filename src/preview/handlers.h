@@ -27,6 +27,22 @@ struct ExifFacts {
 };
 ExifFacts exif(base::ByteSpan file);
 ExifFacts parseExif(base::ByteSpan tiff);
+struct Picture;
+struct Decoder;
+struct Dimensions;
+// The image preview of a decoded picture of the given full size: "Size"
+// and the thumbnail.
+Preview shown(const Picture& pic, Dimensions full);
+// Decodes a picture held in memory and shows it; jpegChecks adds the
+// grey-tail check.
+Preview decoded(base::ByteSpan data, const Decoder& dec, bool jpegChecks);
+// Adds "Taken" and "Camera" after the first fact ("Size" or "Format").
+void addExif(Preview& p, const ExifFacts& ex);
+// Camera raw files, TIFF, Photoshop pictures, HEIC and AVIF, SQLite.
+Preview rawPhoto(vol::ReaderAt& r, int64_t size, const std::string& ext);
+Preview psdPhoto(vol::ReaderAt& r, int64_t size);
+Preview heifPhoto(vol::ReaderAt& r, int64_t size);
+Preview sqliteTables(vol::ReaderAt& r, int64_t size);
 
 // Documents, archives, media and programs.
 Preview office(vol::ReaderAt& r, int64_t size, const std::string& ext);

@@ -98,9 +98,13 @@ Preview dispatch(vol::ReaderAt& r, int64_t size, const std::string& ext) {
 
   if (isAny(ext, {"jpg", "jpe", "jpeg", "png", "gif", "bmp", "webp"}))
     return require(sniffed.empty() || sniffed == "image", [&] { return photo(r, size, ext); });
-  if (isAny(ext, {"tif", "tiff", "nef", "arw", "orf", "rw2", "raf", "dng", "cr2", "cr3", "psd",
-                  "heic", "heif", "avif"}))
+  if (isAny(ext, {"tif", "tiff", "nef", "arw", "orf", "rw2", "raf", "dng", "cr2", "pef"}))
+    return rawPhoto(r, size, ext);
+  if (isAny(ext, {"psd", "psb"})) return psdPhoto(r, size);
+  if (isAny(ext, {"heic", "heif", "avif"})) return heifPhoto(r, size);
+  if (ext == "cr3")
     return okInfo(ext, "This photo format cannot be shown here, but its start looks right.");
+  if (ext == "sqlite") return sqliteTables(r, size);
   if (isAny(ext, {"doc", "xls", "ppt", "msg", "vsd", "pub"}))
     return require(sniffed == "ole", [&] {
       return okInfo(ext, "Office 97\u20132003 file: its structure looks right.");

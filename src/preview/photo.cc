@@ -41,11 +41,22 @@ std::string takenText(base::Time t) {
 
 }  // namespace
 
-Preview photo(vol::ReaderAt& r, int64_t size, const std::string& ext) {
-  if (size > MaxPictureBytes) return info("unknown", "This picture is too large to preview.");
-  std::vector<uint8_t> data = readSome(r, 0, size_t(std::max<int64_t>(size, 0)));
-  const Decoder& dec = DecoderFor(ext);
+Preview shown(const Picture& pic, Dimensions full) {
+  Preview p;
+  p.Type = "image";
+  p.Status = "ok";
+  p.Message = "The picture opens correctly.";
+  p.Facts.push_back({"Size", base::Sprintf("%d \u00d7 %d", full.width, full.height)});
+  base::Result<std::vector<uint8_t>> jpg = thumbnail(pic, full);
+  if (!jpg) {
+    p.Type = "info";
+    return p;
+  }
+  p.Image = std::move(*jpg);
+  return p;
+}
 
+Preview decoded(base::ByteSpan data, const Decoder& dec, bool jpegChecks) {
   base::Result<Dimensions> dim = dec.dimensions(data);
   if (!dim) return info("damaged", "The picture is damaged: its header could not be read.");
   int w = dim->width, h = dim->height;
@@ -62,27 +73,26 @@ Preview photo(vol::ReaderAt& r, int64_t size, const std::string& ext) {
       return info("damaged", "The picture is incomplete: its end is missing or was overwritten.");
     return info("damaged", "The picture is damaged: it could not be opened.");
   }
+  Preview p = shown(*pic, *dim);
+  if (jpegChecks && greyTail(*pic)) {
+    p.Status = "damaged";
+    p.Message = "The lower part of the picture is missing (grey): part of the file was overwritten.";
+  }
+  return p;
+}
 
-  Preview p;
-  p.Type = "image";
-  p.Status = "ok";
-  p.Message = "The picture opens correctly.";
-  p.Facts.push_back({"Size", base::Sprintf("%d \u00d7 %d", w, h)});
-  if (ext == "jpg" || ext == "jpeg") {
-    ExifFacts ex = exif(data);
-    if (!ex.taken.IsZero()) p.Facts.push_back({"Taken", takenText(ex.taken)});
-    if (!ex.model.empty()) p.Facts.push_back({"Camera", ex.model});
-    if (greyTail(*pic)) {
-      p.Status = "damaged";
-      p.Message = "The lower part of the picture is missing (grey): part of the file was overwritten.";
-    }
-  }
-  base::Result<std::vector<uint8_t>> jpg = thumbnail(*pic, *dim);
-  if (!jpg) {
-    p.Type = "info";
-    return p;
-  }
-  p.Image = std::move(*jpg);
+void addExif(Preview& p, const ExifFacts& ex) {
+  auto at = p.Facts.empty() ? p.Facts.end() : p.Facts.begin() + 1;  // after "Size" or "Format"
+  if (!ex.model.empty()) at = p.Facts.insert(at, {"Camera", ex.model});
+  if (!ex.taken.IsZero()) p.Facts.insert(at, {"Taken", takenText(ex.taken)});
+}
+
+Preview photo(vol::ReaderAt& r, int64_t size, const std::string& ext) {
+  if (size > MaxPictureBytes) return info("unknown", "This picture is too large to preview.");
+  std::vector<uint8_t> data = readSome(r, 0, size_t(std::max<int64_t>(size, 0)));
+  const bool jpeg = ext == "jpg" || ext == "jpeg";
+  Preview p = decoded(data, DecoderFor(ext), jpeg);
+  if (jpeg && !p.Facts.empty()) addExif(p, exif(data));  // facts only when it decoded
   return p;
 }
 

@@ -54,6 +54,9 @@ base::Result<Picture> webpDecode(base::ByteSpan data, Dimensions want);
 base::Result<Dimensions> bmpDimensions(base::ByteSpan data);
 base::Result<Picture> bmpDecode(base::ByteSpan data, Dimensions want);
 
+// TIFF through libtiff (any page-one layout it reads).
+const Decoder& TiffDecoder();
+
 // JPEG of the picture (alpha ignored), baseline, at the given quality.
 base::Result<std::vector<uint8_t>> jpegEncode(const Picture& pic, int quality);
 

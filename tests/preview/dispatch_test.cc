@@ -84,8 +84,7 @@ TEST(DispatchTest, FormatsJudgedByTheirStartOnly) {
     const char* message;
     const char* format;
   } cases[] = {
-      {"cr2", junk, "This photo format cannot be shown here, but its start looks right.", "CR2"},
-      {"heic", junk, "This photo format cannot be shown here, but its start looks right.", "HEIC"},
+      {"cr3", junk, "This photo format cannot be shown here, but its start looks right.", "CR3"},
       {"xls", ole, "Office 97\u20132003 file: its structure looks right.", "XLS"},
       {"msi", ole, "Windows Installer package: its structure looks right.", "MSI"},
       {"webm", mkv, "The start of the video looks right.", "WEBM"},
