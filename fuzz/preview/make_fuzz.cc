@@ -13,6 +13,7 @@ const char* const kExts[] = {
     "raf", "dng", "cr2", "cr3", "psd", "heic", "heif", "avif", "doc", "xls", "ppt", "msg", "vsd",
     "pub", "msi", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "zip", "jar", "apk", "pdf",
     "mp4", "m4v", "m4a", "mov", "3gp", "3g2", "mkv", "webm", "mp3", "wav", "exe", "txt", "",
+    "pef", "psb", "sqlite",
 };
 
 }  // namespace
