@@ -16,6 +16,19 @@ namespace app {
 
 namespace {
 
+// Example paths and drive words in the texts, in the system's own form.
+#ifdef _WIN32
+constexpr const char* kFolderExample = "E:\\Recovered";
+constexpr const char* kDriveHint =
+    "Choose a folder on a drive of this computer that has a letter, such as an external drive or a "
+    "USB stick (not a network folder).";
+#else
+constexpr const char* kFolderExample = "/media/usb/Recovered";
+constexpr const char* kDriveHint =
+    "Choose a folder on a drive of this computer, such as an external drive or a USB stick (not a "
+    "network folder).";
+#endif
+
 // The answer of the target check; also what apiRecover tests.
 struct targetCheck {
   int64_t risky = 0;  // selected files likely to come back damaged
@@ -88,7 +101,7 @@ targetCheck check(vol::Platform& pf, const scan::Scan* s, const std::string& tar
     return fail(c, "The folder path contains a control character.",
                 "Type the path again, or use Choose\u2026 to pick the folder.");
   if (!std::filesystem::path(c.path).is_absolute())
-    return fail(c, "Choose a full folder path, such as E:\\Recovered.");
+    return fail(c, "Choose a full folder path, such as " + std::string(kFolderExample) + ".");
   if (restore::FolderProblem p = restore::FolderShape(c.path)) return fail(c, p.error, p.hint);
   if (s) {
     vol::Where w = pf.Where(c.path);
@@ -101,9 +114,7 @@ targetCheck check(vol::Platform& pf, const scan::Scan* s, const std::string& tar
                   "Saving there would overwrite the very files you want back. Choose a folder on "
                   "another drive (an external drive or a USB stick).");
     if (w.ID.empty())
-      return fail(c, "File Recovery cannot tell which drive this folder is on.",
-                  "Choose a folder on a drive of this computer that has a letter, such as an external "
-                  "drive or a USB stick (not a network folder).");
+      return fail(c, "File Recovery cannot tell which drive this folder is on.", kDriveHint);
   }
   // Only now, away from the drive being read, is a file written to try it.
   if (restore::FolderProblem p = restore::FolderWritable(c.path)) return fail(c, p.error, p.hint);

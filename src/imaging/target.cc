@@ -13,6 +13,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Example paths and drive words in the texts, in the system's own form.
+#ifdef _WIN32
+constexpr const char* kCopyExample = "E:\\Copies\\disk.img";
+constexpr const char* kDriveHint =
+    "Choose a folder on a drive of this computer that has a letter, such as an external drive or a "
+    "USB stick (not a network folder).";
+#else
+constexpr const char* kCopyExample = "/media/usb/Copies/disk.img";
+constexpr const char* kDriveHint =
+    "Choose a folder on a drive of this computer, such as an external drive or a USB stick (not a "
+    "network folder).";
+#endif
+
 TargetCheck fail(TargetCheck c, std::string error, std::string hint = "") {
   c.error = std::move(error);
   c.hint = std::move(hint);
@@ -51,15 +64,15 @@ TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, 
   c.path = trimmed(raw);
   if (c.path.empty())
     return fail(c, "Choose where to save the copy.",
-                "Type the full path of the image file to write, on another drive, such as "
-                "E:\\Copies\\disk.img.");
+                "Type the full path of the image file to write, on another drive, such as " +
+                    std::string(kCopyExample) + ".");
   // A NUL would cut the path short where the system reads it: the image
   // and its map would both land on the shorter name, one over the other.
   if (std::any_of(c.path.begin(), c.path.end(), [](char ch) { return uint8_t(ch) < 0x20 || ch == 0x7F; }))
     return fail(c, "The path contains a control character.",
                 "Type the path again, or use Choose\u2026 to pick the folder.");
   if (!fs::path(c.path).is_absolute())
-    return fail(c, "Choose a full path for the copy, such as E:\\Copies\\disk.img.");
+    return fail(c, "Choose a full path for the copy, such as " + std::string(kCopyExample) + ".");
   std::error_code ec;
   if (fs::is_directory(c.path, ec))
     return fail(c, "This is a folder.", "Add a file name for the copy, such as disk.img.");
@@ -93,9 +106,7 @@ TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, 
     for (int n : w.Disks) onSource = onSource || n == src.Disk;
   if (onSource) return fail(c, sameText, sameHint);
   if (w.ID.empty())
-    return fail(c, "File Recovery cannot tell which drive this file would be on.",
-                "Choose a folder on a drive of this computer that has a letter, such as an external "
-                "drive or a USB stick (not a network folder).");
+    return fail(c, "File Recovery cannot tell which drive this file would be on.", kDriveHint);
 
   if (restore::FolderProblem p = restore::FolderWritable(folder.string())) return fail(c, p.error, p.hint);
 

@@ -110,7 +110,11 @@ TEST_F(CopyAPI, RefusesWithTheErrorViewsOfARecovery) {
   const int64_t host = TargetPlatform::kHost;
   const Case cases[] = {
       {"an unknown drive", "img:9", dir / "a.img", {}, host, "drives-changed", "The drive is no longer there"},
+#ifdef _WIN32
       {"a relative path", "img:1", "a.img", {}, host, "target", "Choose a full path for the copy, such as E:\\Copies\\disk.img."},
+#else
+      {"a relative path", "img:1", "a.img", {}, host, "target", "Choose a full path for the copy, such as /media/usb/Copies/disk.img."},
+#endif
       {"the same drive", "img:1", dir / "a.img", vol::Where{"img:1", {}}, host, "target", "This file is on the drive you are copying."},
       {"the source itself", "img:1", dir / "source.img", {}, host, "target", "This file is on the drive you are copying."},
       {"a taken name", "img:1", dir / "taken.img", {}, host, "target", "There is already a file of that name."},

@@ -45,7 +45,11 @@ TEST(CopyTarget, EachRuleRefusesItsCase) {
       {"a line end inside", vol, dir / "a\nb.img", {"host", {}}, -1, "The path contains a control character."},
       {"below a file", vol, dir / "taken.img/copy.img", {"host", {}}, -1, "Part of this path is a file, not a folder."},
       {"a name too long for its map", vol, dir / (std::string(250, 'n') + ".img"), {"host", {}}, -1, "The file name is too long."},
+#ifdef _WIN32
       {"a relative path", vol, "copy.img", {"host", {}}, -1, "Choose a full path for the copy, such as E:\\Copies\\disk.img."},
+#else
+      {"a relative path", vol, "copy.img", {"host", {}}, -1, "Choose a full path for the copy, such as /media/usb/Copies/disk.img."},
+#endif
       {"a folder", vol, dir.path().string(), {"host", {}}, -1, "This is a folder."},
       {"the source file itself", vol, dir / "source.img", {"host", {}}, -1, "This file is on the drive you are copying."},
       {"on the copied volume", vol, dir / "new.img", {"vol:/data", {1}}, -1, "This file is on the drive you are copying."},

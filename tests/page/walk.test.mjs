@@ -137,7 +137,7 @@ test("select, recover with the target check, compare the bytes", async () => {
   // A relative folder fails the check and keeps Recover disabled.
   await dialog.locator("#target").fill("Recovered");
   await dialog.locator("#target").press("Tab");
-  await dialog.getByText("Choose a full folder path, such as E:\\Recovered.").waitFor();
+  await dialog.getByText("Choose a full folder path, such as /media/usb/Recovered.").waitFor();
   assert.equal(await go.isDisabled(), true);
   await shot(page, "recover-dialog-error");
   await dialog.locator("#target").fill(target);
