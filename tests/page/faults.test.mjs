@@ -225,6 +225,16 @@ test("the recovery dialog from the keyboard, and Choose… failing", async () =>
   await dialog.waitFor();
   assert.equal(await page.evaluate(() => document.activeElement.id), "target");
   await dialog.locator(".check .spin").waitFor({ state: "detached" });
+  // The suggested folder is never at the top of the system's drive.
+  assert.doesNotMatch(await field.inputValue(), /^\/Velmarine Recovered/);
+
+  // A file is no folder: the server's line, and Recover stays off.
+  const file = join(dir, "a file");
+  writeFileSync(file, "x");
+  await field.fill(file);
+  await field.press("Enter");
+  await dialog.locator(".errline", { hasText: "This is a file, not a folder." }).waitFor();
+  assert.equal(await go.isDisabled(), true);
 
   // Enter checks; Tab from the field stays in the dialog.
   await field.fill(dir);

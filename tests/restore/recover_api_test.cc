@@ -199,6 +199,11 @@ TEST_F(RecoverApi, TargetRules) {
   const std::string noDrive = "There is no other drive to save the files to.";
   const std::string full = "There is not enough free space there.";
   const std::string control = "The folder path contains a control character.";
+#ifdef _WIN32
+  const std::string relative = "Choose a full folder path, such as E:\\Recovered.";
+#else
+  const std::string relative = "Choose a full folder path, such as /media/usb/Recovered.";
+#endif
   const std::string file = tmp_ / "a file";
   fixtures::WriteFile(file, {1});
   const std::string longName = tmp_ / std::string(5000, 'n');
@@ -214,7 +219,7 @@ TEST_F(RecoverApi, TargetRules) {
       {"empty, nothing to suggest", "  ", vol::Where{"host", {}}, 1 << 30, "", false, "", noDrive, -1},
       {"empty, suggested folder", "", vol::Where{"host", {}}, -1, suggested, true, suggested, "", -1},
       {"relative", "Recovered", vol::Where{"host", {}}, 1 << 30, "", false, "Recovered",
-       "Choose a full folder path, such as E:\\Recovered.", -1},
+       relative, -1},
       {"on the scanned drive", folder, vol::Where{scannedID, {}}, 1 << 30, "", false, folder,
        "This folder is on the drive you are recovering from.", -1},
       {"drive unknown", folder, vol::Where{}, 1 << 30, "", false, folder,
@@ -245,7 +250,7 @@ TEST_F(RecoverApi, TargetRules) {
     EXPECT_EQ(j["free"], c.wantFree);
     EXPECT_EQ(j["risky"], 0);
     EXPECT_EQ(j.value("error", ""), c.error);
-    EXPECT_EQ(j.contains("hint"), !c.ok && c.error != "Choose a full folder path, such as E:\\Recovered.");
+    EXPECT_EQ(j.contains("hint"), !c.ok && c.error != relative);
 
     // The same rule refuses a recovery, with the check's error as title.
     if (!c.ok) {
