@@ -75,7 +75,15 @@ TEST(RealJournal, ScannedWhileMounted) {
   ExtImage img("ext4", "-b 4096", 64);
   Churn(img);
   ASSERT_EQ(img.Error(), "");
-  // Still mounted: the log is not yet written back to the inode tables.
+  // Still mounted: the log is live and not all of it written back yet.
+  {
+    auto dev = vol::FileDevice::Open(img.Path());
+    ASSERT_TRUE(dev);
+    auto v = extfs::Volume::Open(*dev, (*dev)->Size());
+    ASSERT_TRUE(v);
+    ASSERT_NE((*v)->journal(), nullptr);
+    EXPECT_NE((*v)->journal()->super().start, 0u);
+  }
   Scanned s = ScanImage(img.Path());
   ASSERT_EQ(s.error, "");
   auto found = s.byPath();
@@ -125,6 +133,15 @@ TEST(RealJournal, LostPartitionIsFoundAndListsItsLiveFiles) {
   scan::UseBootProbes();
   auto dev = vol::FileDevice::Open(disk);
   ASSERT_TRUE(dev);
+  // The image listing asks the same probes with the first sector and the
+  // device: the volume itself is named ext4, the disk nothing.
+  auto vdev = vol::FileDevice::Open(img.Path());
+  ASSERT_TRUE(vdev);
+  std::vector<uint8_t> sector(512);
+  ASSERT_FALSE(vol::ReadFull(**vdev, sector, 0));
+  EXPECT_EQ(vol::ProbeBoot(sector, vdev->get(), (*vdev)->Size()).kind, vol::FsKind::Ext4);
+  EXPECT_EQ(vol::TextOf(vol::FsKind::Ext4), "ext4");
+  EXPECT_EQ(vol::ProbeBoot(sector, dev->get(), (*dev)->Size()).kind, vol::FsKind::None);
   auto parts = scan::findParts(**dev, nullptr, nullptr);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].start, 3 << 20);
