@@ -1,5 +1,6 @@
 #include "app/image_check.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/app.h"
