@@ -175,15 +175,15 @@ base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
       st = fatDir(w, std::move(root), "", false, 0);
     }
   }
-  if (!st) return st;
-  if (base::Status lost = lostFolders(w); !lost) return lost;
-  // The files come now that every deleted file's first cluster is known.
+  if (st) st = lostFolders(w);
+  // The files come now that every deleted file's first cluster is known
+  // (or as many as were found when the scan was cancelled).
   for (Walker::Pending& p : w.pending) {
     if (p.first > 0) deletedRun(p.f, p.first, &w.claims);
     p.f.Finish();
     add(std::move(p.f));
   }
-  return {};
+  return st;
 }
 
 std::vector<uint8_t> Volume::readSpan(int64_t off, size_t n) {
