@@ -50,7 +50,7 @@ Preview psdPhoto(vol::ReaderAt& r, int64_t size) {
   const int version = base::U16be(f, 4);
   const int channels = base::U16be(f, 12), depth = base::U16be(f, 22), mode = base::U16be(f, 24);
   const int64_t h = base::U32be(f, 14), w = base::U32be(f, 18);
-  if (w < 1 || h < 1 || w * h > MaxPicturePixels)
+  if (w < 1 || h < 1 || w > MaxPicturePixels || h > MaxPicturePixels || w * h > MaxPicturePixels)
     return info("unknown", "This picture is too large to preview (" + std::to_string(w) + " \u00d7 " +
                                std::to_string(h) + ").");
   const int colours = mode == 1 || mode == 2 ? 1 : mode == 3 ? 3 : mode == 4 ? 4 : 0;

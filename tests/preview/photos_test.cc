@@ -95,6 +95,12 @@ TEST_F(PhotosTest, CutAndBrokenPictures) {
   EXPECT_EQ(p.Status, "damaged");
   EXPECT_EQ(p.Message, "The picture is incomplete: its end is missing or was overwritten.");
 
+  // Sides whose product overflows 64 bits are too large, not undefined.
+  Bytes huge = psd;
+  for (size_t i = 14; i < 22; i++) huge[i] = 0xEA;
+  p = MakeOf(huge, "psd");
+  EXPECT_EQ(p.Status, "unknown");
+
   const Bytes heic = File("q.heic");
   p = MakeOf(Truncated(heic, heic.size() / 2), "heic");
   EXPECT_EQ(p.Type, "info");
