@@ -4,8 +4,9 @@
 //
 // The input describes a disk: its first 4 bytes give the size (in 512-byte
 // sectors, at most 256 MiB) and the sector size; the rest is repeated over
-// the first 16 KiB of every MiB and the last 64 KiB of the disk, where the
-// tables and boot sectors live. Everything else reads as zeros.
+// the first 16 KiB of every MiB, the first sector of every 63-sector track
+// and the last 64 KiB of the disk, where the tables and boot sectors live.
+// Everything else reads as zeros.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,7 @@ class FuzzDisk : public vol::Device {
     size_t n = size_t(std::min<int64_t>(int64_t(buf.size()), size_ - off));
     for (size_t i = 0; i < n && !d_.empty(); i++) {
       int64_t p = off + int64_t(i);
-      if (p % (1 << 20) < 16384 || p >= size_ - 65536) buf[i] = d_[size_t(p) % d_.size()];
+      if (p % (1 << 20) < 16384 || p % 32256 < 512 || p >= size_ - 65536) buf[i] = d_[size_t(p) % d_.size()];
     }
     return {n, n < buf.size() ? base::Eof() : base::Error()};
   }

@@ -70,6 +70,18 @@ base::Status Scan(const base::Context& ctx, vol::ReaderAt& dev, int64_t size,
 enum class Fit { Unknown, Valid, Invalid };
 Fit Check(vol::ReaderAt& r, int64_t size, int64_t slack);
 
+// What the signature table makes of a file's bytes (size bytes read through
+// r from offset 0): whether a header matched, whether its validator accepted
+// the bytes (a file may be longer than what the validator takes), and the
+// format's extension ("jpg"; empty when only an accepting validator could
+// name it).
+struct Identified {
+  bool known = false;
+  bool valid = false;
+  std::string ext;
+};
+Identified Identify(vol::ReaderAt& r, int64_t size);
+
 // Size caps of the validators, in bytes.
 inline constexpr int64_t maxJPEG = 125829120;     // 120 MiB
 inline constexpr int64_t maxPNG = 314572800;      // 300 MiB (also BMP)

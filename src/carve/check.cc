@@ -35,23 +35,38 @@ class Padded : public vol::ReaderAt {
   int64_t size_;
 };
 
-}  // namespace
-
-Fit Check(vol::ReaderAt& r, int64_t size, int64_t slack) {
-  if (size < 16) return Fit::Unknown;
+// Runs the signature table on a whole file: false when the file is too short
+// to test; known tells whether a header matched.
+bool matchWhole(vol::ReaderAt& r, int64_t size, Hit& hit, bool& found, bool& known,
+                int64_t* optional = nullptr) {
+  if (size < 16) return false;
   Padded padded(r, size);
   reader rd(padded, size + kPad);
   // As much of a window as the scanner would hand over, within one page.
   Bytes head = rd.at(0, std::min<int64_t>(size + kPad, pageSize));
-  if (head.size() < 16) return Fit::Invalid;
+  if (head.size() < 16) return false;
+  found = match(rd, head, 0, hit, &known, optional);
+  return true;
+}
+
+}  // namespace
+
+Fit Check(vol::ReaderAt& r, int64_t size, int64_t slack) {
   Hit hit;
-  bool known = false;
+  bool found = false, known = false;
   int64_t optional = 0;
-  bool found = match(rd, head, 0, hit, &known, &optional);
+  if (!matchWhole(r, size, hit, found, known, &optional)) return size < 16 ? Fit::Unknown : Fit::Invalid;
   if (!known) return Fit::Unknown;
   // The zeros after the file may read as its padding.
   bool ends = found && hit.Size - optional <= size && hit.Size > size - std::max<int64_t>(slack, 1);
   return ends ? Fit::Valid : Fit::Invalid;
+}
+
+Identified Identify(vol::ReaderAt& r, int64_t size) {
+  Hit hit;
+  bool found = false, known = false;
+  if (!matchWhole(r, size, hit, found, known) || !known) return {};
+  return {true, found, hit.Ext};
 }
 
 }  // namespace carve

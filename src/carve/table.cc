@@ -67,11 +67,11 @@ bool match(reader& rd, base::ByteSpan w, int64_t off, Hit& hit, bool* known, int
     return false;
   }
   if (known) *known = true;
+  hit.Ext = std::string(s.ext);  // named even when the validator then finds nothing
   // A file must end on the device.
   if (s.size <= 0 || s.size > rd.size() - off) return false;
   hit.Off = off;
   hit.Size = s.size;
-  hit.Ext = std::string(s.ext);
   if (optional) *optional = s.optional;
   return true;
 }

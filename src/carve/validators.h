@@ -26,8 +26,10 @@ struct Sized {
 // The signature table: tests the header window (at least 16 bytes from the
 // candidate position) and fills the hit when a validator accepts it. known,
 // when given, tells whether a header test passed (the format has a
-// validator), whatever the validator then said; optional, when given, gets
-// how many of the hit's last bytes may be padding.
+// validator), whatever the validator then said; hit.Ext then names the
+// header's format (empty when only the validator could tell it) even when
+// the validator rejected the bytes. optional, when given, gets how many of
+// the hit's last bytes may be padding.
 bool match(reader& rd, base::ByteSpan window, int64_t off, Hit& hit, bool* known = nullptr,
            int64_t* optional = nullptr);
 

@@ -32,6 +32,7 @@ int RunList(const Args& args) {
     if (!end.message.empty()) std::cerr << "velmarine-recovery list: " << end.message << std::endl;
     return end.code;
   }
+  TellScanned(s);
 
   nlohmann::json files = s.Matching(*params);
   if (args.Has("--json")) {
@@ -46,6 +47,7 @@ int RunList(const Args& args) {
     }
   }
   std::cout << std::flush;
+  TellHiddenSystem(s, *params);
   if (!end.message.empty()) std::cerr << end.message << std::endl;
   return end.code;
 }

@@ -73,8 +73,10 @@ int RunRecover(const Args& args) {
     return end.code;
   }
   if (!end.message.empty()) std::cerr << end.message << std::endl;
+  TellScanned(s);
 
   Reply ids = s.Call(&app::App::apiIDs, *params);
+  TellHiddenSystem(s, *params);
   if (!ids.ok || ids.value["ids"].empty()) {
     std::cout << "No found file passes the filters: nothing was recovered." << std::endl;
     return kOK;

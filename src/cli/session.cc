@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/version.h"
 #include "cli/cli.h"
@@ -96,15 +97,40 @@ Reply Session::Call(app::Answer (app::App::*fn)(app::Request&), const Params& pa
   return rep;
 }
 
-nlohmann::json Session::Matching(const Params& params) {
+namespace {
+
+// Runs fn over the current scan's files that pass the filter, while the scan
+// and the list view they come from are held (none when there is no scan).
+void forMatching(app::App& core, const Params& params,
+                 const std::function<void(const std::vector<const found::File*>&)>& fn) {
   httplib::Request http;
   for (const auto& [k, v] : params) http.params.emplace(k, v);
   app::Request r{http, "GET", "/api/files", "", false};
   std::shared_ptr<scan::Scan> s;
   scan::FilesView fv;
-  base::Result<std::vector<const found::File*>> files = core_->matching(r, s, fv);
-  if (!files) return nlohmann::json::array();
-  return core_->views(*files);
+  base::Result<std::vector<const found::File*>> files = core.matching(r, s, fv);
+  fn(files ? *files : std::vector<const found::File*>{});
+}
+
+}  // namespace
+
+nlohmann::json Session::Matching(const Params& params) {
+  nlohmann::json out = nlohmann::json::array();
+  forMatching(*core_, params, [&](const auto& files) {
+    if (!files.empty()) out = core_->views(files);
+  });
+  return out;
+}
+
+int64_t Session::Count(const Params& params) {
+  int64_t n = 0;
+  forMatching(*core_, params, [&](const auto& files) { n = int64_t(files.size()); });
+  return n;
+}
+
+std::vector<scan::Scanned> Session::Scanned() {
+  std::shared_ptr<scan::Scan> s = core_->curScan();
+  return s ? s->Progress().Scanned : std::vector<scan::Scanned>{};
 }
 
 ScanEnd RunScan(Session& s, bool deep, StopSignals& sig, Bar& bar) {

@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/progress.h"
 #include "cli/signals.h"
+#include "scan/sink.h"
 
 namespace cli {
 
@@ -63,6 +64,10 @@ class Session {
   nlohmann::json State() { return core_->state(); }
   // The current scan's files that pass the filter, as the file list shows them.
   nlohmann::json Matching(const Params& params);
+  // How many of them there are.
+  int64_t Count(const Params& params);
+  // What the current scan read: its partitions or its volume.
+  std::vector<scan::Scanned> Scanned();
 
  private:
   Session(std::shared_ptr<vol::Platform> pf, std::string sourceID);
@@ -79,6 +84,14 @@ struct ScanEnd {
   bool started = false; // a scan ran (its files can be listed)
 };
 ScanEnd RunScan(Session& s, bool deep, StopSignals& sig, Bar& bar);
+
+// Tells on standard error which partitions and file systems the scan read
+// (start, size, file system), as the log does.
+void TellScanned(Session& s);
+// Tells on standard error how many files the filter left out only because
+// they are system files, and that --system includes them; nothing when the
+// filter has --system or none were left out.
+void TellHiddenSystem(Session& s, const Params& params);
 
 // The file-list query parameters of the filter flags; an error text when a
 // value is not one of the choices.

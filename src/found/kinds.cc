@@ -74,10 +74,11 @@ constexpr std::string_view kSystemExts[] = {
 }  // namespace
 
 std::string ExtOf(std::string_view name) {
-  size_t slash = name.rfind('/');
+  // Not past a '/', nor past the ':' of an NTFS stream ("a.txt:notes").
+  size_t stop = name.find_last_of("/:");
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "";
-  if (slash != std::string_view::npos && dot < slash) return "";
+  if (stop != std::string_view::npos && dot < stop) return "";
   std::string_view ext = name.substr(dot + 1);
   if (ext.empty() || ext.size() > 8) return "";
   return Lower(ext);
@@ -134,6 +135,7 @@ bool IsSystem(std::string_view dir, std::string_view name, std::string_view ext)
   if (f.system) return true;
   if (startsLower(name, "~$") || startsLower(name, "~wr") || endsLower(name, ".tmp")) return true;
   if (startsLower(name, "$i") && name.size() >= 8 && f.recycleBin) return true;
+  if (endsLower(name, ":zone.identifier")) return true;  // the "downloaded from the internet" mark
   return std::find(std::begin(kSystemExts), std::end(kSystemExts), ext) != std::end(kSystemExts);
 }
 

@@ -8,8 +8,9 @@
 
 namespace found {
 
-// The extension after the last dot (not looking past the last '/'), in lower
-// case; empty when there is none, it is empty or longer than 8 bytes.
+// The extension after the last dot (not looking past the last '/' or ':'),
+// in lower case; empty when there is none, it is empty or longer than 8
+// bytes.
 std::string ExtOf(std::string_view name);
 // The kind of a lower-case extension; Other for any extension not listed.
 Kind KindOf(std::string_view ext);

@@ -71,20 +71,29 @@ bool settleContents(const Volume& v, found::File& f, const Stream& s, bool live)
   return true;
 }
 
+// The named streams of a candidate, each with its pieces from the base
+// record and (when the base lists attributes elsewhere) its extension
+// records, in the order first seen.
+std::vector<std::pair<std::string, std::vector<Attr>>> namedStreams(ScanTables& t, Cand& c) {
+  std::vector<Attr> all = std::move(c.streams);
+  if (auto ext = t.extStreams.find(c.rec); ext != t.extStreams.end() && c.hasList)
+    all.insert(all.end(), ext->second.begin(), ext->second.end());
+  std::vector<std::pair<std::string, std::vector<Attr>>> out;
+  for (Attr& a : all) {
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& s) { return s.first == a.name; });
+    if (it == out.end()) it = out.insert(out.end(), {a.name, {}});
+    it->second.push_back(std::move(a));
+  }
+  return out;
+}
+
 }  // namespace
 
 void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
-  // Each candidate is dropped once its file is made, so the tables shrink
+  // Each candidate is dropped once its files are made, so the tables shrink
   // while the list of files grows.
   for (; !t.cands.empty(); t.cands.pop_front()) {
     Cand& c = t.cands.front();
-    std::vector<Attr>& pieces = c.pieces;
-    if (auto ext = t.extPieces.find(c.rec);
-        ext != t.extPieces.end() && (c.hasList || pieces.empty()))
-      pieces.insert(pieces.end(), ext->second.begin(), ext->second.end());
-    Stream s = joinPieces(pieces);
-    if (!s.found || s.realSize < 0) continue;
-
     DPath lost;
     const DPath* resolved = t.pathOf(c.parent, c.pseq, 0);
     if (!resolved) {
@@ -93,29 +102,47 @@ void buildFiles(const Volume& v, ScanTables& t, const found::AddFn& add) {
     }
     const DPath& dp = *resolved;
 
-    found::File f;
-    f.Name = c.name;
-    f.Dir = dp.p;
-    f.Size = s.realSize;
-    f.Modified = c.modified;
-    f.Created = c.created;
-    f.Source = found::Source::Deleted;
-    f.Record = c.rec;
-    f.Live = c.live;
-    if (dp.p != dp.real) f.Real = joinPath(dp.real, c.name);
-    if (dp.recycled || StartsWithRecycleBin(dp.p)) f.Source = found::Source::RecycleEmpty;
-    if (c.live) f.Source = found::Source::Partition;
+    // What the file and its streams share.
+    found::File like;
+    like.Name = c.name;
+    like.Dir = dp.p;
+    like.Modified = c.modified;
+    like.Created = c.created;
+    like.Source = found::Source::Deleted;
+    like.Record = c.rec;
+    like.Live = c.live;
+    if (dp.p != dp.real) like.Real = joinPath(dp.real, c.name);
+    if (dp.recycled || StartsWithRecycleBin(dp.p)) like.Source = found::Source::RecycleEmpty;
+    if (c.live) like.Source = found::Source::Partition;
     if (isRecycleName(c.name, 'R')) {
       if (auto rb = t.recycleIndex.find(recycleKey(c.parent, c.name)); rb != t.recycleIndex.end()) {
-        f.Real = joinPath(dp.real, c.name);
-        std::tie(f.Dir, f.Name) = splitPath(rb->second.path);
-        f.Source = found::Source::RecycleEmpty;
-        f.Deleted = rb->second.deleted;
+        like.Real = joinPath(dp.real, c.name);
+        std::tie(like.Dir, like.Name) = splitPath(rb->second.path);
+        like.Source = found::Source::RecycleEmpty;
+        like.Deleted = rb->second.deleted;
       }
     }
-    if (!settleContents(v, f, s, c.live)) continue;
-    f.Finish();
-    add(std::move(f));
+    // Makes the file of one stream: the unnamed one, or "name:stream".
+    auto make = [&](found::File f, std::vector<Attr>& pieces, const std::string& stream) {
+      Stream s = joinPieces(pieces);
+      if (!s.found || s.realSize < 0) return;
+      if (!stream.empty()) {
+        f.Name = base::Text(like.Name.str() + ":" + stream);
+        if (!like.Real.empty()) f.Real = base::Text(like.Real.str() + ":" + stream);
+      }
+      f.Size = s.realSize;
+      if (!settleContents(v, f, s, c.live)) return;
+      f.Finish();
+      add(std::move(f));
+    };
+
+    std::vector<Attr>& pieces = c.pieces;
+    if (auto ext = t.extPieces.find(c.rec);
+        ext != t.extPieces.end() && (c.hasList || pieces.empty()))
+      pieces.insert(pieces.end(), ext->second.begin(), ext->second.end());
+    auto streams = namedStreams(t, c);
+    make(streams.empty() ? std::move(like) : found::File(like), pieces, "");
+    for (auto& [name, streamPieces] : streams) make(like, streamPieces, name);
   }
 }
 

@@ -59,9 +59,9 @@ class RecordReader {
 
   void takeExtension(int64_t base) {
     for (Attr& a : attrs_) {
-      if (a.typ != kAttrData || !a.name.empty() || a.resident) continue;
+      if (a.typ != kAttrData || a.resident) continue;
       a.value.reset();
-      t_.extPieces[base].push_back(std::move(a));
+      (a.name.empty() ? t_.extPieces : t_.extStreams)[base].push_back(std::move(a));
     }
   }
 
@@ -86,7 +86,7 @@ class RecordReader {
           takeName(a, c, best, name);
           break;
         case kAttrData:
-          if (a.name.empty()) c.pieces.push_back(std::move(a));
+          (a.name.empty() ? c.pieces : c.streams).push_back(std::move(a));
           break;
       }
     }
@@ -101,13 +101,14 @@ class RecordReader {
       takeRecycleIndex(c);
       return;
     }
-    for (Attr& p : c.pieces) {
-      if (!p.resident || !p.value) continue;
-      if (v_.NoData)
-        p.value.reset();
-      else
-        p.value = t_.arena.copy(*p.value);
-    }
+    for (std::vector<Attr>* list : {&c.pieces, &c.streams})
+      for (Attr& p : *list) {
+        if (!p.resident || !p.value) continue;
+        if (v_.NoData)
+          p.value.reset();
+        else
+          p.value = t_.arena.copy(*p.value);
+      }
     t_.cands.push_back(std::move(c));
   }
 

@@ -39,7 +39,8 @@ struct Cand {
   uint16_t pseq = 0;
   base::Time created;
   base::Time modified;
-  std::vector<Attr> pieces;  // unnamed $DATA from the base record; values in the arena
+  std::vector<Attr> pieces;   // unnamed $DATA from the base record; values in the arena
+  std::vector<Attr> streams;  // named $DATA (alternate data streams), the same way
   bool hasList = false;
 };
 
@@ -66,7 +67,8 @@ struct RbInfo {
 
 struct ScanTables {
   std::unordered_map<int64_t, DirInfo> dirs;
-  std::unordered_map<int64_t, std::vector<Attr>> extPieces;
+  std::unordered_map<int64_t, std::vector<Attr>> extPieces;   // unnamed $DATA by base record
+  std::unordered_map<int64_t, std::vector<Attr>> extStreams;  // named $DATA by base record
   std::unordered_map<std::string, RbInfo> recycleIndex;
   std::unordered_map<int64_t, base::Text> override;
   std::unordered_map<int64_t, DPath> paths;

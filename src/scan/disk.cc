@@ -55,7 +55,9 @@ base::Status runDisk(Sink& s, const base::Context& ctx) {
       total += p.start - covered;
     }
     auto sec = std::make_shared<vol::Section>(s.Dev, p.start, p.size);
-    if (std::optional<Reader> rd = openPart(s, p, sec)) {
+    std::optional<Reader> rd = openPart(s, p, sec);
+    s.setProg([&](Progress& pr) { pr.Scanned.push_back({name, p.start, p.size, std::string(TextOf(p.fs)), bool(rd)}); });
+    if (rd) {
       s.setProg([&](Progress& pr) {
         pr.Phase = "quick";
         pr.FS = TextOf(p.fs);
@@ -100,7 +102,9 @@ base::Status runDisk(Sink& s, const base::Context& ctx) {
           lost));
     });
   }
-  if (base::Status t = trimPhase(s, ctx, quick); !t) {
+  base::Status t = contentKinds(s, ctx, quick);
+  if (t) t = trimPhase(s, ctx, quick);
+  if (!t) {
     s.add(std::move(quick));
     return t;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "scan/partitions_grid.h"
 #include "scan/probes.h"
 
 namespace scan {
@@ -15,7 +16,7 @@ constexpr int64_t kMiB = 1 << 20;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int kMaxEBRs = 256;
 constexpr uint32_t kMaxGPTEntries = 1024;
-constexpr int kMaxMisses = 1024;
+constexpr int64_t kMaxEmpty = 1024 * kMiB;
 
 int64_t sectorOf(vol::Device& dev) { return std::max<int64_t>(dev.SectorSize(), 512); }
 
@@ -74,14 +75,21 @@ void logical(vol::Device& dev, int64_t ss, int64_t extFirst, TableStarts& starts
   for (int n = 0; n < kMaxEBRs; n++) {
     int64_t off = bytesOf(uint64_t(ebr), ss);
     if (off < 0 || !readAt(dev, b, off, size_t(ss)) || !hasSignature(b)) return;
-    uint8_t type0 = base::U8(b, 446 + 4);
-    uint32_t first0 = base::U32le(b, 446 + 8), count0 = base::U32le(b, 446 + 12);
-    if (type0 != 0 && first0 != 0 && count0 != 0) addStart(starts, uint64_t(ebr) + first0, count0, ss);
-    uint8_t type1 = base::U8(b, 462 + 4);
-    uint32_t first1 = base::U32le(b, 462 + 8);
-    if (type1 == 0 || first1 == 0) return;
-    int64_t next = extFirst + int64_t(first1);
-    if (next <= ebr) return;  // a chain that does not move forward would loop
+    // Each entry by its type, wherever the tool put it: a link to the next
+    // record (relative to the extended partition) or a partition (relative
+    // to this record).
+    int64_t next = -1;
+    for (size_t e = 446; e < 510; e += 16) {
+      uint8_t type = base::U8(b, e + 4);
+      uint32_t first = base::U32le(b, e + 8), count = base::U32le(b, e + 12);
+      if (type == 0 || first == 0) continue;
+      if (isExtended(type)) {
+        if (next < 0) next = extFirst + int64_t(first);
+      } else if (count != 0) {
+        addStart(starts, uint64_t(ebr) + first, count, ss);
+      }
+    }
+    if (next <= ebr) return;  // no link, or one that does not move forward and could loop
     ebr = next;
   }
 }
@@ -121,25 +129,25 @@ vol::Probed fsAt(vol::ReaderAt& dev, int64_t off) {
 
 namespace {
 
-int64_t roundUpMiB(int64_t x) {
-  if (x > kMax - kMiB) return kMax;
-  return (x + kMiB - 1) / kMiB * kMiB;
-}
-
-// The search state: what was found, by start offset.
+// The search state: what was found, by start offset, and the geometries
+// the boot sectors found record.
 class Finder {
  public:
-  Finder(vol::Device& dev, TableStarts starts) : dev_(dev), size_(dev.Size()), starts_(std::move(starts)) {}
+  Finder(vol::Device& dev, TableStarts starts)
+      : grid(dev.Size()), dev_(dev), size_(dev.Size()), starts_(std::move(starts)) {}
 
   // The partition at off: one found before, or a new one when a boot sector
   // there claims a plausible size.
   const Part* probe(int64_t off) {
     if (off < 0 || off > size_ - 512) return nullptr;
     if (auto it = found_.find(off); it != found_.end()) return &it->second;
-    vol::Probed fs = fsAt(dev_, off);
+    std::vector<uint8_t> b;
+    if (!readAt(dev_, b, off, 512)) return nullptr;
+    vol::Probed fs = probeBoot(b);
     if (fs.kind == vol::FsKind::None || fs.size <= 0) return nullptr;
     // A file system may claim up to 1 MiB past the disk's end.
     if (fs.size - kMiB > size_ - off) return nullptr;
+    grid.addOwn(geometryOf(b));
     Part p{off, std::min(fs.size, size_ - off), fs.kind, starts_.contains(off) || off == 0};
     return &found_.emplace(off, std::move(p)).first->second;
   }
@@ -147,6 +155,7 @@ class Finder {
   std::map<int64_t, Part>& found() { return found_; }
   const TableStarts& starts() const { return starts_; }
   int64_t size() const { return size_; }
+  StartGrid grid;
 
  private:
   vol::Device& dev_;
@@ -199,27 +208,28 @@ std::vector<Part> findParts(vol::Device& dev, const std::function<bool()>& stop,
   f.probe(0);
   f.probe(32256);
 
+  // The search: the grid's points in order, jumping over what was found.
+  // Empty space counts by distance, so the denser grid near the disk's
+  // start gives up after as many empty MiB as the plain 1 MiB steps.
   Holders holders(f.found());
-  int misses = 0;
-  for (int64_t pos = kMiB; pos < f.size();) {
+  int64_t emptyFrom = 0;  // where the current stretch without a find began
+  for (int64_t pos = f.grid.next(1); pos >= 0 && pos < f.size();) {
     if (stop && stop()) break;
     if (progress) progress(pos);
-    if (int64_t end = holders.endHolding(pos); end >= 0) {
-      pos = roundUpMiB(end);
+    int64_t end = holders.endHolding(pos);
+    if (end < 0)
+      if (const Part* p = f.probe(pos)) end = p->start + p->size;
+    if (end >= 0) {
+      pos = f.grid.next(end);
+      emptyFrom = end;
       continue;
     }
-    if (const Part* p = f.probe(pos)) {
-      pos = roundUpMiB(p->start + p->size);
-      misses = 0;
-      continue;
-    }
-    misses++;
-    pos += kMiB;
-    if (misses > kMaxMisses) {
+    pos = f.grid.next(pos + 1);
+    if (pos >= 0 && pos - emptyFrom > kMaxEmpty) {
       auto next = std::upper_bound(candidates.begin(), candidates.end(), pos);
       if (next == candidates.end()) break;
       pos = *next;
-      misses = 0;
+      emptyFrom = pos;
     }
   }
 

@@ -9,8 +9,11 @@
 //     +8            4      first LBA
 //     +12           4      number of sectors
 //   510             2      55 AA
-// In an EBR, entry 0 is the logical partition (first LBA relative to this EBR)
-// and entry 1 points to the next EBR (relative to the extended partition).
+// In an EBR, each entry is read by its type: an extended type links to the
+// next EBR (first LBA relative to the extended partition), any other
+// non-empty type is a logical partition (first LBA relative to this EBR).
+// Most tools put the partition in entry 0 and the link in entry 1, but not
+// all: some put a second partition in entry 1.
 //
 // GPT header (LBA 1, and the backup at the last LBA), UEFI standard, chapter 5:
 //   0   8  "EFI PART"
@@ -46,8 +49,8 @@ using TableStarts = std::map<int64_t, int64_t>;
 // The partitions that the MBR, its EBR chain and both GPT copies list.
 TableStarts tableStarts(vol::Device& dev);
 // Adds the logical partitions of the EBR chain of the extended partition
-// that starts at extFirst (an LBA). At most 256 EBRs; the chain must move
-// forward.
+// that starts at extFirst (an LBA). At most 256 EBRs; the chain follows the
+// first link of each and must move forward.
 void logical(vol::Device& dev, int64_t ss, int64_t extFirst, TableStarts& starts);
 
 // The file system whose boot sector is at off, and the size it claims (by
@@ -55,7 +58,9 @@ void logical(vol::Device& dev, int64_t ss, int64_t extFirst, TableStarts& starts
 vol::Probed fsAt(vol::ReaderAt& dev, int64_t off);
 
 // Finds the partitions: the table starts, offsets 0 and 32,256, and a search
-// in 1 MiB steps. Returns them sorted by start, without overlaps (partitions
+// of the points where partitions start (partitions_grid.h) that jumps over
+// what it found and gives up after 1 GiB without a find, unless a table start
+// lies further on. Returns them sorted by start, without overlaps (partitions
 // from the tables win). stop is asked before each step; progress (may be
 // empty) gets the search position.
 std::vector<Part> findParts(vol::Device& dev, const std::function<bool()>& stop,

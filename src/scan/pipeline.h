@@ -3,6 +3,7 @@
 // logf), and returns the context's cancellation when it is stopped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -68,6 +69,18 @@ found::File fromHit(const carve::Hit& hit, KindCounter& counter, const std::vect
 // SkipDeep ends it without error.
 base::Status deep(Sink& s, const base::Context& ctx, const std::vector<carve::Region>& regions,
                   int64_t total, carve::Options co, const Spans& known, bool all);
+
+// ---- Kinds by content ----
+
+// The kind a file's content names when its extension is unknown, missing or
+// names another kind; None when the content tells nothing or agrees, or the
+// file cannot be read. Reads stop at end.
+found::Kind kindByContent(vol::ReaderAt* dev, const found::File& f, std::chrono::steady_clock::time_point end);
+// Gives the quick scan's files whose first bytes are read cheaply the kinds
+// their content names, until budget is spent.
+inline constexpr std::chrono::milliseconds kContentKindsBudget{5000};
+base::Status contentKinds(Sink& s, const base::Context& ctx, std::vector<found::File>& files,
+                          std::chrono::milliseconds budget = kContentKindsBudget);
 
 // ---- TRIM check and restore points ----
 

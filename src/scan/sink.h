@@ -22,6 +22,16 @@
 
 namespace scan {
 
+// One stretch of the drive the scan read: a partition, or the whole volume.
+struct Scanned {
+  std::string Name;  // "Partition 1 (NTFS, 20 GB)"; empty for a volume
+  int64_t Start = 0;
+  int64_t Size = 0;
+  std::string FS;    // the file system found there ("NTFS", "FAT32" ...); empty when none
+  bool Read = false; // its file system's records were read (not only searched by content)
+  friend bool operator==(const Scanned&, const Scanned&) = default;
+};
+
 // The scan's progress. Phase is "quick", "partitions", "trim", "restore" or
 // "deep" while running, "done", "stopped" or "failed" at the end. Done and
 // Total count in the phase's own unit.
@@ -39,6 +49,7 @@ struct Progress {
   std::string Error;                 // "error", omitted when empty
   std::string Notice;                // "notice", omitted when empty
   bool QuickEnd = false;             // "quickEnd": the quick part is over and listed
+  std::vector<scan::Scanned> Scanned;  // not in the JSON: what was read, for the command line
 
   // Whether the phase is one of the end phases.
   bool Ended() const { return Phase == "done" || Phase == "stopped" || Phase == "failed"; }

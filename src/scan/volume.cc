@@ -102,7 +102,10 @@ base::Status runVolume(Sink& s, const base::Context& ctx) {
   if (rd) tellTroubles(s, *rd->fs, told);
   std::shared_ptr<const vol::Bitmap> bm = rd ? rd->bm : nullptr;
   if (bm) s.maps = {Area{0, size, bm}};
-  s.setProg([&](Progress& p) { p.FS = rd ? TextOf(rd->kind) : ""; });
+  s.setProg([&](Progress& p) {
+    p.FS = rd ? TextOf(rd->kind) : "";
+    p.Scanned.push_back({"", 0, size, std::string(TextOf(rd ? rd->kind : named)), bool(rd)});
+  });
 
   const Options& o = s.options();
   if (!o.Recycle.empty()) {
@@ -132,7 +135,9 @@ base::Status runVolume(Sink& s, const base::Context& ctx) {
       s.add(std::move(quick));
       return st;
     }
-    if (base::Status t = trimPhase(s, ctx, quick); !t) {
+    base::Status t = contentKinds(s, ctx, quick);
+    if (t) t = trimPhase(s, ctx, quick);
+    if (!t) {
       s.add(std::move(quick));
       return t;
     }

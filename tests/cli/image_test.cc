@@ -28,9 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
+// Standard output only (Run adds standard error after the command, so the
+// command is grouped to send its own standard error away first).
 fixtures::RunResult Exe(const std::string& args) {
-  return fixtures::Run(std::string(VM_RECOVERY_EXE) + " " + args + " 2>/dev/null");
+  return fixtures::Run("{ " + std::string(VM_RECOVERY_EXE) + " " + args + " 2>/dev/null; }");
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& out) {
@@ -194,6 +197,29 @@ TEST_F(Commands, ADamagedFileEndsWithOne) {
                                           VM_RECOVERY_EXE + " recover " + img_->Path() + " --to rel --search report");
   EXPECT_EQ(rel.code, 0) << rel.out;
   EXPECT_EQ(fixtures::ReadFile(tmp_ / "rel/Annual Report.txt"), Made("Docs/Annual Report.txt").data);
+}
+
+// Standard error tells what the scan read and how many files the filter
+// left out as system files (the deleted Windows\x.dll); the exit codes stay.
+TEST_F(Commands, StandardErrorTellsWhatWasScannedAndWhatWasLeftOut) {
+  auto stderrOf = [](const std::string& args) {
+    return fixtures::Run("{ " + std::string(VM_RECOVERY_EXE) + " " + args + " 2>&1 >/dev/null; }");
+  };
+  fixtures::RunResult list = stderrOf("list " + img_->Path());
+  EXPECT_EQ(list.code, 0) << list.out;
+  EXPECT_THAT(list.out, HasSubstr("Scanned the volume: start 0, size " + std::to_string(fs::file_size(img_->Path())) +
+                                  " bytes, FAT16.\n"));
+  EXPECT_THAT(list.out, HasSubstr("1 system file(s) left out; --system includes them.\n"));
+  fixtures::RunResult all = stderrOf("list " + img_->Path() + " --system");
+  EXPECT_EQ(all.code, 0);
+  EXPECT_THAT(all.out, Not(HasSubstr("left out")));
+
+  // Nothing but the system file passes: recover says why nothing came back.
+  fixtures::RunResult r = fixtures::Run(std::string(VM_RECOVERY_EXE) + " recover " + img_->Path() + " --to " +
+                                        (tmp_ / "out") + " --search .dll 2>&1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("No found file passes the filters: nothing was recovered."));
+  EXPECT_THAT(r.out, HasSubstr("1 system file(s) left out; --system includes them."));
 }
 
 // The program started in the background with its output in a file.

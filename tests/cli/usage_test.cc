@@ -68,8 +68,9 @@ TEST(Usage, ABlankImageListsNothingAndRecoversNothing) {
   fixtures::WriteFile(img, std::vector<uint8_t>(1 << 20, 0));
   fixtures::RunResult list = Exe("list " + img);
   EXPECT_EQ(list.code, 0) << list.out;
-  EXPECT_EQ(list.out.substr(0, list.out.find('\n')),
-            "id\tname\tdir\tsize\tmodified\tcreated\tdeleted\tsource\tchance\tkind\text\tsystem\tnote\tstatus");
+  // Standard output and standard error together: the header line, and what was scanned.
+  EXPECT_THAT(list.out, HasSubstr("id\tname\tdir\tsize\tmodified\tcreated\tdeleted\tsource\tchance\tkind\text\tsystem\tnote\tstatus\n"));
+  EXPECT_THAT(list.out, HasSubstr("Scanned: no partition with a known file system was found.\n"));
   fixtures::RunResult rec = Exe("recover " + img + " --to " + tmp / "out");
   EXPECT_EQ(rec.code, 0) << rec.out;
   EXPECT_THAT(rec.out, HasSubstr("nothing was recovered"));

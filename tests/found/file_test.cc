@@ -21,6 +21,8 @@ TEST(ExtOf, Table) {
       {"x.verylongext", ""},  {"x.abcdefgh", "abcdefgh"}, {"a.b/c", ""},
       {"ends.", ""},          {"dir.x\\file", "x\\file"}, {".bashrc", "bashrc"},
       {"", ""},
+      // NTFS streams: the extension of the stream's own name only.
+      {"photo.jpg:notes", ""}, {"a.txt:thumb.PNG", "png"}, {"a.txt:Zone.Identifier", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtOf(c.name), c.want) << c.name;
 }
@@ -62,6 +64,8 @@ TEST(IsSystem, Table) {
       {"Games", "save.DLL", true},
       {"Program Files (x86)\\App", "readme.txt", true},
       {"Programs", "readme.txt", false},
+      {"Downloads", "setup.exe:Zone.Identifier", true},
+      {"Downloads", "setup.exe:notes", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSystem(c.dir, c.name), c.want) << c.dir << " \\ " << c.name;
 }

@@ -1,6 +1,8 @@
 // Makes the real NTFS volume of the real-volume tests with mkntfs and
 // ntfs-3g: files written, filled over, fragmented, compressed and deleted
-// through the mount like a user would (the set "ntfs-real", ntfs.img).
+// through the mount like a user would (the set "ntfs-real", ntfs.img). A
+// deleted file carries two named streams, written as "name:stream" through
+// ntfs-3g's streams_interface=windows.
 #include "fixtures/ntfs_image.h"
 #include "fixtures/prepared.h"
 #include "real_volume_scene.h"
@@ -42,6 +44,9 @@ bool Build(NtfsImage& img) {
        img.Write("docs/deep/deeper/" + kLongName, RandomBytes(9000, 2)) &&
        img.Write(kUnicodeDir + "/ñandú – 😀.txt", RandomBytes(5000, 3)) &&
        img.Write("docs/Long File Name.txt", RandomBytes(7000, 4)) &&
+       img.Write("docs/streams.txt", RandomBytes(6000, 15)) &&
+       img.Write("docs/streams.txt:" + kStream, RandomBytes(20000, 16)) &&
+       img.Write("docs/streams.txt:Zone.Identifier", Text("[ZoneTransfer]\r\nZoneId=3\r\n")) &&
        img.SetDosName("docs/Long File Name.txt", "LONGFI~1.TXT") && img.SetModified("docs/big.bin", kModified) &&
        img.WriteInterleaved("frag-a.bin", RandomBytes(90000, 5), "frag-b.bin", RandomBytes(70000, 6), 8192) &&
        img.Write("old/one.txt", RandomBytes(5000, 7)) && img.Write("old/two/three.bin", RandomBytes(12000, 8)) &&
@@ -62,7 +67,7 @@ bool Build(NtfsImage& img) {
        img.Write("newcomer.bin", RandomBytes((1 << 20) + (128 << 10), 14));
   // Now the deletions that must leave their data in place.
   for (const char* f : {"docs/tiny.txt", "docs/big.bin", "docs/empty.txt", "docs/Long File Name.txt", "frag-a.bin",
-                        "frag-b.bin", "comp/packed.txt"})
+                        "frag-b.bin", "comp/packed.txt", "docs/streams.txt"})
     ok = ok && img.Remove(f);
   ok = ok && img.Remove("docs/deep/deeper/" + kLongName) && img.Remove(kUnicodeDir + "/ñandú – 😀.txt") &&
        img.RemoveTree("old") && img.RemoveTree("docs/deep") && img.Remove(bin + "$IAB12CD.docx") &&

@@ -36,7 +36,7 @@ TEST_F(RealVolume, EveryDeletedFileWithItsFolderSizeAndBytes) {
     EXPECT_EQ(Read(*f), e.data) << path;
     checked++;
   }
-  EXPECT_EQ(checked, 10);
+  EXPECT_EQ(checked, 13);  // with the two named streams of docs\streams.txt
   EXPECT_EQ(Find("keep\\live.txt"), nullptr);
   EXPECT_EQ(Find("filler.bin"), nullptr);
 
@@ -48,6 +48,26 @@ TEST_F(RealVolume, EveryDeletedFileWithItsFolderSizeAndBytes) {
   EXPECT_EQ(Find("docs\\big.bin")->Modified, base::Time::FromUnix(kModified));
   EXPECT_EQ(Find("docs\\empty.txt")->Note,
             "This file was empty (0 bytes) when it was deleted: only its name comes back.");
+}
+
+// Each named stream is a file of its own (its bytes are checked with the
+// other deleted files above); Zone.Identifier marks are system files.
+TEST_F(RealVolume, NamedStreamsOfADeletedFile) {
+  const found::File* file = Find("docs\\streams.txt");
+  const found::File* notes = Find("docs\\streams.txt:" + kStream);
+  const found::File* zone = Find("docs\\streams.txt:Zone.Identifier");
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(notes, nullptr);
+  ASSERT_NE(zone, nullptr);
+  EXPECT_EQ(notes->Record, file->Record);
+  EXPECT_FALSE(file->System);
+  EXPECT_FALSE(notes->System);
+  EXPECT_TRUE(zone->System);
+  EXPECT_EQ(notes->Ext, "");
+  EXPECT_EQ(notes->Kind, found::Kind::Other);
+  EXPECT_FALSE(notes->Extents.empty());  // non-resident, in clusters of its own
+  EXPECT_NE(notes->Extents, file->Extents);
+  EXPECT_NE(zone->Resident, nullptr);  // kept inside the record
 }
 
 TEST_F(RealVolume, LongDosAndUnicodeNames) {

@@ -163,7 +163,7 @@ TEST(Scan, ContentsAndChance) {
   im.Set(36, Rec(kDeleted).Name(5, 5, "outside.bin").Data({{0, 2040, 16}}, 8192));
   im.Set(37, Rec(kDeleted).Name(5, 5, "nodata.txt"));
   im.Set(38, Rec(kDeleted).Name(5, 5, "no-vcn0.bin").Data({{4, 1300, 4}}, 2048, 0, 4));
-  im.Set(39, Rec(kDeleted).Name(5, 5, "stream.txt").Resident(0x80, {'s'}, "Zone.Identifier"));
+  im.Set(39, Rec(kDeleted).Name(5, 5, "stream.txt").Resident(0x80, {'s'}, "Zone.Identifier"));  // no unnamed data
   Scanned s = ScanImage(im);
 
   const found::File& f = s.at("free.bin");
@@ -218,6 +218,12 @@ TEST(Scan, ExtensionRecords) {
   // Base 34 has its own pieces and no list: stray extension pieces are ignored.
   im.Set(34, Rec(kDeleted).Name(5, 5, "own.bin").Data({{0, 1000, 4}}, 2048));
   im.Set(35, Rec(kDeleted, 1, 34).Data({{0, 1500, 4}}, 2048, 0, 4, 7));
+  // Base 36: its named stream "notes" split between it and extension 37, the
+  // same name given to a piece of base 38 that does not list it.
+  im.Set(36, Rec(kDeleted).List({{0x30, 36}, {0x80, 36}, {0x80, 37}}).Name(5, 5, "ads.txt").Inline({'x'})
+                 .NonResident(0x80, {{0, 1000, 4}}, 4096, 0, 3, "notes"));
+  im.Set(37, Rec(kDeleted, 1, 36).NonResident(0x80, {{4, 1500, 4}}, 0, 4, 7, "notes"));
+  im.Set(38, Rec(kDeleted, 1, 34).NonResident(0x80, {{0, 1500, 4}}, 2048, 0, 3, "stray"));
   Scanned s = ScanImage(im);
 
   std::vector<uint8_t> ab = a;
@@ -225,7 +231,10 @@ TEST(Scan, ExtensionRecords) {
   EXPECT_EQ(ReadAll(s.dev.get(), s.at("split.bin")), ab);
   EXPECT_EQ(ReadAll(s.dev.get(), s.at("only-ext.bin")), b);
   EXPECT_EQ(s.at("own.bin").Extents, (std::vector<found::Extent>{{1000 * 512, 4 * 512}}));
-  EXPECT_EQ(s.files.size(), 3u);
+  const found::File& notes = s.at("ads.txt:notes");
+  EXPECT_EQ(ReadAll(s.dev.get(), notes), ab);
+  EXPECT_EQ(notes.Record, s.at("ads.txt").Record);
+  EXPECT_EQ(s.files.size(), 5u);
 }
 
 TEST(Scan, DamagedRecordsAreSkipped) {

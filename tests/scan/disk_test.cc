@@ -82,6 +82,8 @@ TEST_F(DiskScan, MBRWithLogicalPartitionListsEachUnderItsName) {
   EXPECT_EQ(p.Done, p.Total);
   EXPECT_TRUE(log.has("Disk: " + kNtfsName + " at 1048576, 33554432 bytes"));
   EXPECT_TRUE(log.has("Disk: " + kFatName + " at 37748736, 41943040 bytes"));
+  EXPECT_EQ(p.Scanned, (std::vector<scan::Scanned>{{kNtfsName, 1048576, 33554432, "NTFS", true},
+                                                   {kFatName, 37748736, 41943040, "FAT32", true}}));
 
   auto files = ListOf(*s);
   found::FilePtr old = Named(files, kNtfsName + "\\docs\\old.txt");

@@ -5,8 +5,12 @@
 //   scan-fat32  fat32.img, the FAT32 volume of MakeFat32
 //   scan-exfat  exfat.img, an empty 16 MiB exFAT volume
 //   scan-png    p.png, a 64x64 plasma PNG made by ImageMagick
-//   scan-tables 64 MiB disks partitioned by sfdisk (mbr.img) and sgdisk
-//               (gpt.img, and gpt-damaged.img without its primary header)
+//   scan-tables 64 MiB disks partitioned by sfdisk (mbr.img, and ebr.img
+//               whose first EBR was rewritten by hand to hold two
+//               partitions and the link in entry 2) and sgdisk (gpt.img,
+//               and gpt-damaged.img without its primary header)
+//   scan-kinds  kinds.img, a FAT32 volume whose deleted files' names and
+//               contents disagree (kinds_scene.h)
 //   scan-probes NAME.img of each boot-probe case whose tool is there, listed
 //               as the entry NAME
 //   scan-disks  disks partitioned by sfdisk and sgdisk holding the standard
@@ -16,6 +20,7 @@
 
 #include "fixtures/prepared.h"
 #include "scan/images.h"
+#include "scan/kinds_scene.h"
 #include "scan/probes_scene.h"
 
 namespace {
@@ -46,6 +51,30 @@ std::string MbrDisk(const std::string& disk, const std::string& ntfs, const std:
   Patch(disk, 34 * MiB, BMP(8 * KiB, 77));
   Patch(disk, 100 * MiB, BMP(8 * KiB, 78));
   return err;
+}
+
+// MBR by sfdisk: a partition at 2048 and an extended partition at 22528
+// with logical partitions at 24576 and 61440 (EBRs at 22528 and 59392).
+// Then the first EBR is rewritten as some tools write it: entry 1 holds a
+// second partition (FAT16, type 06, at 34816 relative to the EBR) and the
+// link to the next EBR moves to entry 2.
+std::string EbrDisk(const std::string& disk) {
+  if (!MakeSparseFile(disk, 64 * MiB)) return "could not make " + disk;
+  auto r = fixtures::Run("printf 'label: dos\\nstart=2048, size=20480, type=7\\nstart=22528, size=100000, type=5\\n"
+                         "start=24576, size=10240, type=7\\nstart=61440, size=8192, type=b\\n' | sfdisk -q " + disk);
+  if (r.code != 0) return "sfdisk: " + r.out;
+  const int64_t ebr = 22528 * 512;
+  std::vector<uint8_t> sector(512);
+  {
+    std::ifstream f(disk, std::ios::binary);
+    f.seekg(ebr);
+    f.read(reinterpret_cast<char*>(sector.data()), 512);
+  }
+  std::copy_n(sector.begin() + 462, 16, sector.begin() + 478);  // the link, to entry 2
+  const uint8_t second[16] = {0, 0, 0, 0, 0x06, 0, 0, 0, 0x00, 0x30, 0, 0, 0x00, 0x40, 0, 0};  // +12288, 16384
+  std::copy_n(second, 16, sector.begin() + 462);
+  Patch(disk, ebr, sector);
+  return "";
 }
 
 // GPT: NTFS at 1 MiB, FAT32 at 33 MiB, the primary header wiped.
@@ -99,6 +128,33 @@ fixtures::RegisterPrepared pngSet("scan-png", [](const fs::path& dir, std::vecto
   return r.code == 0 ? "" : "convert: " + r.out;
 });
 
+fixtures::RegisterPrepared kindsSet("scan-kinds", [](const fs::path& dir, std::vector<fixtures::Entry>&) -> std::string {
+  if (!fixtures::HaveTool("mkfs.vfat") || !fixtures::HaveTool("mcopy") || !fixtures::HaveTool("convert") ||
+      !fixtures::HaveTool("zip"))
+    return "skip: needs dosfstools, mtools, ImageMagick and zip";
+  fixtures::TempDir tmp;
+  const std::string img = (dir / kKindsImage).string(), mt = "MTOOLS_SKIP_CHECK=1 ";
+  if (!MakeSparseFile(img, 40 * MiB)) return "could not make " + img;
+  std::string cmds[] = {
+      "mkfs.vfat -F 32 -s 1 " + img,
+      "convert -seed 4 -size 160x120 plasma:fractal -quality 90 " + (tmp / "small.jpg"),
+      "convert -seed 5 -size 900x700 plasma:fractal -quality 97 " + (tmp / "big.jpg"),
+      "convert -seed 6 -size 64x64 plasma:fractal " + (tmp / "p.png"),
+      "printf 'plain words, nothing else\\n' > " + (tmp / "notes.txt"),
+      "cd " + tmp.path().string() + " && zip -q book.zip notes.txt",
+  };
+  fixtures::WriteFile(tmp / "random", fixtures::RandomBytes(20000, 9));
+  for (const std::string& c : cmds)
+    if (auto r = fixtures::Run(c); r.code != 0) return c + ": " + r.out;
+  for (const KindCase& k : KindCases()) {
+    std::string c = mt + "mcopy -i " + img + " " + (tmp / k.from) + " ::" + k.name;
+    if (auto r = fixtures::Run(c); r.code != 0) return c + ": " + r.out;
+  }
+  for (const KindCase& k : KindCases())
+    if (auto r = fixtures::Run(mt + "mdel -i " + img + " ::" + k.name); r.code != 0) return "mdel: " + r.out;
+  return "";
+});
+
 fixtures::RegisterPrepared probesSet("scan-probes", [](const fs::path& dir, std::vector<fixtures::Entry>& out) -> std::string {
   for (const ProbeCase& c : ProbeCases()) {
     if (!fixtures::HaveTool(c.tool)) continue;
@@ -122,9 +178,11 @@ fixtures::RegisterPrepared tablesSet("scan-tables", [](const fs::path& dir, std:
   auto r = fixtures::Run("printf 'label: dos\\nstart=2048, size=20480, type=7\\nstart=22528, type=5\\n"
                          "size=10240, type=7\\nsize=8192, type=b\\n' | sfdisk -q " + mbr);
   if (r.code != 0) return "sfdisk: " + r.out;
+  std::string err = EbrDisk((dir / "ebr.img").string());
+  if (!err.empty()) return err;
   r = fixtures::Run("sgdisk -n 1:2048:+10M -n 2:0:+20M " + gpt);
   if (r.code != 0) return "sgdisk: " + r.out;
-  std::string err = CopyFile(gpt, dir / "gpt-damaged.img");
+  err = CopyFile(gpt, dir / "gpt-damaged.img");
   if (err.empty()) Patch((dir / "gpt-damaged.img").string(), 512, std::vector<uint8_t>(512));
   return err;
 });

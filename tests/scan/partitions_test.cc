@@ -7,6 +7,7 @@
 
 #include "fixtures/prepared.h"
 #include "scan/fake_device.h"
+#include "scan/partitions_grid.h"
 #include "scan/probes.h"
 
 namespace {
@@ -39,11 +40,14 @@ std::vector<uint8_t> mbr(std::vector<Entry> entries, size_t ss = 512) {
   return b;
 }
 
-// An NTFS boot sector that claims bytes (with the backup sector after it).
-std::vector<uint8_t> ntfsBoot(int64_t bytes, uint16_t bps = 512) {
+// An NTFS boot sector that claims bytes (with the backup sector after it),
+// recording a disk geometry of 63 sectors per track and the given heads.
+std::vector<uint8_t> ntfsBoot(int64_t bytes, uint16_t bps = 512, uint16_t heads = 255) {
   std::vector<uint8_t> b(512);
   std::memcpy(b.data() + 3, "NTFS    ", 8);
   put16(b, 11, bps);
+  put16(b, 24, 63);
+  put16(b, 26, heads);
   put64(b, 40, uint64_t(bytes / bps - 1));
   b[510] = 0x55, b[511] = 0xAA;
   return b;
@@ -77,6 +81,33 @@ TEST(TableStarts, ReadsMBRAndStopsEBRChainsThatDoNotMoveForward) {
   d.Put(1500 * 512, mbr({{0x0B, 20, 30}, {0x05, 500, 400}}));
   scan::TableStarts got = scan::tableStarts(d);
   EXPECT_EQ(got, (scan::TableStarts{{2048 * 512, 100 * 512}, {1010 * 512, 90 * 512}, {1520 * 512, 30 * 512}}));
+}
+
+TEST(TableStarts, EBREntriesAreReadByTheirTypes) {
+  // Extended partition at LBA 1000. Links are relative to it, partitions to
+  // their EBR, whichever entry holds them.
+  struct Case {
+    const char* name;
+    std::vector<Entry> ebr1;
+    scan::TableStarts want;
+  };
+  const std::vector<Entry> ebr2 = {{0x0B, 20, 30}};  // at LBA 1500
+  for (const Case& c : {
+           Case{"partition then link", {{0x07, 10, 90}, {0x05, 500, 400}}, {{1010 * 512, 90 * 512}, {1520 * 512, 30 * 512}}},
+           Case{"two partitions, link in entry 2",
+                {{0x07, 10, 90}, {0x06, 100, 200}, {0x0F, 500, 400}},
+                {{1010 * 512, 90 * 512}, {1100 * 512, 200 * 512}, {1520 * 512, 30 * 512}}},
+           Case{"link first, type 85", {{0x85, 500, 400}, {0x07, 10, 90}}, {{1010 * 512, 90 * 512}, {1520 * 512, 30 * 512}}},
+           Case{"no link: the chain ends", {{0x07, 10, 90}, {0x06, 100, 200}}, {{1010 * 512, 90 * 512}, {1100 * 512, 200 * 512}}},
+           Case{"link past the disk", {{0x07, 10, 90}, {0x05, 0xFFFFFF00, 1}}, {{1010 * 512, 90 * 512}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    scantest::SparseDevice d(64 * MiB);
+    d.Put(0, mbr({{0x05, 1000, 900}}));
+    d.Put(1000 * 512, mbr(c.ebr1));
+    d.Put(1500 * 512, mbr(ebr2));
+    EXPECT_EQ(scan::tableStarts(d), c.want);
+  }
 }
 
 TEST(TableStarts, EBRChainIsCappedEvenWhenItKeepsMovingForward) {
@@ -172,7 +203,7 @@ TEST(FindParts, TablePartitionsAndLostOnesByTheirBootSectors) {
   d.Put(0, mbr({{0x07, 2048, 20480}}));
   d.Put(1 * MiB, ntfsBoot(10 * MiB));
   d.Put(100 * MiB, ntfsBoot(50 * MiB));      // deleted from the table
-  d.Put(3 * MiB + 512, ntfsBoot(MiB));       // not on a 1 MiB step: not searched
+  d.Put(3 * MiB + 512, ntfsBoot(MiB));       // on no boundary: not searched
   d.Put(40 * MiB, std::vector<uint8_t>(512, 0x11));
   EXPECT_EQ(find(d), (std::vector<scan::Part>{{1 * MiB, 10 * MiB, vol::FsKind::NTFS, true},
                                               {100 * MiB, 50 * MiB, vol::FsKind::NTFS, false}}));
@@ -229,11 +260,64 @@ TEST(FindParts, SearchJumpsOverFoundPartitionsAndLongEmptyStretches) {
   auto parts = find(d, &positions);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[1].start, int64_t(lba) * 512);
-  // Never a probe inside the first partition; about 1,025 empty steps after
-  // it, then the jump to the far table start.
+  // Never a probe inside the first partition; 1 GiB of empty steps after it
+  // (1,024 MiB boundaries and about 260 cylinder and track ones of 255 x 63
+  // before the first; none of 16 x 63 on a disk this large), then the jump
+  // to the far table start.
   for (int64_t p : positions) EXPECT_FALSE(p > 1 * MiB && p < 101 * MiB) << p;
-  EXPECT_LT(positions.size(), 1200u);
+  EXPECT_LT(positions.size(), 1500u);
   EXPECT_LT(d.reads.load(), 2500);
+}
+
+TEST(StartGrid, MiBCylinderAndTrackBoundaries) {
+  const int64_t cyl255 = 16065 * 512, cyl16 = 1008 * 512, track = 63 * 512;
+  struct Case {
+    const char* name;
+    int64_t disk, from;
+    scan::Geometry own;
+    std::vector<int64_t> want;  // the next points from `from` on
+  };
+  const int64_t small = 4 * (int64_t(1) << 30), large = 16 * (int64_t(1) << 30);
+  for (const Case& c : {
+           Case{"small disk: 16 heads too", small, 1, {}, {track, cyl16, cyl16 + track, 2 * cyl16, MiB}},
+           Case{"large disk: no 16 heads", large, 7 * MiB, {}, {7 * MiB, cyl255, cyl255 + track, 8 * MiB}},
+           // 1,024 cylinders of 16 x 63 end at 504 MiB: the track after is not a point.
+           Case{"16 heads end at 1,024 cylinders", small, 1024 * cyl16 + 1, {}, {505 * MiB}},
+           Case{"own geometry", large, 1, {32, 64}, {32 * 512, track, MiB, MiB + 32 * 512}},
+       }) {
+    SCOPED_TRACE(c.name);
+    scan::StartGrid g(c.disk);
+    g.addOwn(c.own);
+    std::vector<int64_t> got;
+    for (int64_t pos = g.next(c.from); got.size() < c.want.size(); pos = g.next(pos + 1)) got.push_back(pos);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(FindParts, LostPartitionsOnOldTrackAndCylinderBoundaries) {
+  const int64_t cyl255 = 16065 * 512, cyl16 = 1008 * 512, track = 63 * 512;
+  // A small disk: 255 x 63 cylinders (a primary and a logical partition one
+  // track after its EBR) and 16 x 63 ones.
+  scantest::SparseDevice small(4 * (int64_t(1) << 30));
+  small.Put(3 * cyl255, ntfsBoot(10 * MiB));
+  small.Put(10 * cyl255 + track, ntfsBoot(10 * MiB));
+  small.Put(400 * cyl16, ntfsBoot(10 * MiB, 512, 16));
+  std::vector<int64_t> starts;
+  for (const scan::Part& p : find(small)) starts.push_back(p.start);
+  EXPECT_EQ(starts, (std::vector<int64_t>{3 * cyl255, 10 * cyl255 + track, 400 * cyl16}));
+
+  // A large disk whose table partition at sector 63 records 240 heads: the
+  // lost partition on that geometry's cylinder is found, one on a 16-head
+  // cylinder is not looked for.
+  const int64_t cyl240 = 240 * 63 * 512;
+  scantest::SparseDevice large(16 * (int64_t(1) << 30));
+  large.Put(0, mbr({{0x07, 63, 20000}}));
+  large.Put(track, ntfsBoot(20000 * 512, 512, 240));
+  large.Put(7 * cyl240 + track, ntfsBoot(10 * MiB));
+  large.Put(401 * cyl16 + track, ntfsBoot(10 * MiB));
+  starts.clear();
+  for (const scan::Part& p : find(large)) starts.push_back(p.start);
+  EXPECT_EQ(starts, (std::vector<int64_t>{track, 7 * cyl240 + track}));
 }
 
 TEST(FindParts, StopEndsTheSearch) {
@@ -294,6 +378,14 @@ TEST_F(RealTables, MBRWithLogicalPartitions) {
   EXPECT_GT(it->first, 22528 * 512);
   EXPECT_EQ(it->second, 10240 * 512);
   EXPECT_EQ(std::next(it)->second, 8192 * 512);
+}
+
+TEST_F(RealTables, EBRWithTwoPartitionsAndItsLinkInEntry2) {
+  scan::TableStarts want = {{2048 * 512, 20480 * 512},
+                            {24576 * 512, 10240 * 512},
+                            {34816 * 512, 16384 * 512},
+                            {61440 * 512, 8192 * 512}};
+  EXPECT_EQ(starts("ebr.img"), want);
 }
 
 TEST_F(RealTables, GPTAndItsBackupCopy) {
