@@ -212,6 +212,7 @@ test("a failed list load shows why in place, waits, and tries again on request",
   assert.ok(loads <= 2, loads + " loads in 3 s");
   assert.equal(await page.getByText("Loading…").count(), 0);
   await shot(page, "faults-load-failed");
+  await axe(page, "a failed list load");
   await page.unroute("**/api/files?*");
   await failed.getByRole("button", { name: "Try again" }).click();
   await waitFor(async () => (await rows().count()) === cardFiles, "the list after trying again");
@@ -256,6 +257,7 @@ test("the recovery dialog from the keyboard, and Choose… failing", async () =>
   assert.ok((await err.innerText()).includes(want.text), (await err.innerText()) + " lacks " + want.text);
   assert.equal(await go.isDisabled(), true);
   await shot(page, "faults-choose-failed");
+  await axe(page, "the recovery dialog after a failed Choose…");
 
   // The same text checked again: on Enter, and on leaving the field.
   await field.focus();
@@ -398,5 +400,6 @@ test("a program that stops is said so once, and the page goes still", async () =
   assert.ok(await page.evaluate(() => document.getElementById("view").inert), "the page still takes clicks");
   assert.equal(await page.getByText("Failed to fetch").count(), 0);
   await shot(page, "faults-program-closed");
+  await axe(page, "the closed program's banner");
   await page.unroute("**/api/state");
 });
