@@ -10,6 +10,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The source tree: given by the test build, else found from this file's
+// path (the Windows build's image maker is compiled from the tree's root).
+std::string sourceDir() {
+#ifdef VM_SOURCE_DIR
+  return VM_SOURCE_DIR;
+#else
+  return fs::absolute(fs::path(__FILE__)).parent_path().parent_path().parent_path().string();
+#endif
+}
+
 struct Tools {
   std::string err;
   void operator()(const std::string& cmd) {
@@ -43,7 +53,7 @@ fixtures::RegisterPrepared photos("preview-photos", [](const fs::path& dir, std:
        "INSERT INTO contacts SELECT i, 'Person ' || i FROM n; "
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
        "INSERT INTO messages SELECT i, hex(randomblob(60)) FROM n;\"");
-  Tool("bash " + std::string(VM_SOURCE_DIR) + "/tests/fixtures/exiftool_samples.sh " + d + "exiftool");
+  Tool("bash " + sourceDir() + "/tests/fixtures/exiftool_samples.sh " + d + "exiftool");
   return Tool.err;
 });
 
