@@ -14,7 +14,7 @@ group=${1:-test}
 BUILD=(cmake ninja-build g++ pkg-config
   libcpp-httplib-dev nlohmann-json3-dev libfmt-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libstb-dev
-  libzip-dev libxml2-dev libre2-dev zlib1g-dev libblkid-dev nettle-dev
+  libzip-dev libxml2-dev libre2-dev zlib1g-dev libblkid-dev nettle-dev libheif-dev libtiff-dev
   libwebkit2gtk-4.1-dev xdg-utils zenity)
 # The compiler cache the test command builds through; test frameworks, the fuzz compiler, and the real tools that make the file
 # systems and files the tests read, and the oracle; Chromium and node for
