@@ -95,8 +95,8 @@ bool Volume::deletedRun(found::File& f, int64_t first, const Claims* claims) {
     return CheckReading(*dev_, r, ClusterSize);
   };
   // Readings: the run, around clusters in use, and around those and the
-  // runs of other deleted files. The last one the format's validator
-  // accepts is kept and called good when it lies on free clusters only.
+  // runs of other deleted files. A reading around them that the format's
+  // validator accepts, where it does not accept the run, is kept and good.
   std::vector<found::Extent> skipUsed = used > 0 ? around(false) : std::vector<found::Extent>{};
   std::vector<found::Extent> skipAll = claimed ? around(true) : std::vector<found::Extent>{};
   carve::Fit run = CheckReading(*dev_, f, ClusterSize);
