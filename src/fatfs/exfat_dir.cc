@@ -175,7 +175,7 @@ base::Status exfatDir(Walker& w, const std::vector<int64_t>& clusters, const std
       f.Modified = exTime(base::U32le(fe, 12), fe[21]);
       bool run = false;
       if (!Place(v, f, first, chained, fileDeleted, run)) continue;
-      if (fileDeleted && f.Size > 0) w.claims[first].push_back(f.Size);
+      if (fileDeleted && f.Size > 0) w.claims.emplace_back(first, f.Size);
       takeClusters(w, f);
       w.pending.push_back({std::move(f), run ? first : 0});
     }

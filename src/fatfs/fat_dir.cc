@@ -304,7 +304,7 @@ base::Status fatDir(Walker& w, std::vector<uint8_t> b, const std::string& dir, b
     f.Created = dosTime(base::U16le(e, 16), base::U16le(e, 14), e[13]);
     if (!fileEntry(w, first, fileDeleted, f)) continue;
     bool run = fileDeleted && f.Size > 0;
-    if (run) w.claims[first].push_back(f.Size);
+    if (run) w.claims.emplace_back(first, f.Size);
     takeClusters(w, f);
     w.pending.push_back({std::move(f), run ? first : 0});
   }

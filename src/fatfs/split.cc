@@ -10,6 +10,8 @@
 // file's own format, where the carving validators know it, tells the two
 // apart; where it cannot, the reading is taken without calling it good.
 #include <algorithm>
+#include <cstdint>
+#include <span>
 
 #include "carve/carve.h"
 #include "fatfs/volume.h"
@@ -39,29 +41,38 @@ int64_t ClustersFor(int64_t size, int64_t cs) { return size <= 0 ? 0 : (size - 1
 
 bool Volume::deletedRun(found::File& f, int64_t first, const Claims* claims) {
   if (!contiguous(f, first)) return false;
-  const int64_t n = ClustersFor(f.Size, ClusterSize);
-  if (n < 1 || Bitmap.Used(first)) return true;
+  settleRun(f, first, claims);
+  return true;
+}
 
+void Volume::settleRun(found::File& f, int64_t first, const Claims* claims) {
+  const int64_t n = ClustersFor(f.Size, ClusterSize);
+  if (n < 1 || Bitmap.Used(first)) return;
+
+  // The claims that start at cluster c.
+  auto at = [&](int64_t c) {
+    auto lo = std::lower_bound(claims->begin(), claims->end(), std::pair<int64_t, int64_t>{c, INT64_MIN});
+    auto hi = lo;
+    while (hi != claims->end() && hi->first == c) ++hi;
+    return std::span(lo, hi);
+  };
   // The end of the longest run another deleted file claims from c, or c.
   // A file whose first cluster is in use again claims nothing.
   auto claimedTo = [&](int64_t c) {
     int64_t end = c;
     if (!claims || c == first || Bitmap.Used(c)) return end;
-    auto it = claims->find(c);
-    if (it == claims->end()) return end;
-    for (int64_t size : it->second) end = std::max(end, c + ClustersFor(size, ClusterSize));
+    for (auto [start, size] : at(c)) end = std::max(end, c + ClustersFor(size, ClusterSize));
     return end;
   };
   // Another deleted file of another size starting at the same cluster: one
   // of the two was written over the other.
   bool shared = false;
   if (claims)
-    if (auto it = claims->find(first); it != claims->end())
-      for (int64_t size : it->second) shared = shared || size != f.Size;
+    for (auto [start, size] : at(first)) shared = shared || size != f.Size;
   const int64_t used = Bitmap.UsedIn(first, n);
   bool claimed = false;
   for (int64_t c = first + 1; c < first + n && !claimed; c++) claimed = claimedTo(c) > c;
-  if (used == 0 && !claimed && !shared) return true;
+  if (used == 0 && !claimed && !shared) return;
 
   // The free clusters from first on, as runs; with claimsToo, also without
   // the runs other deleted files claim. Empty when there are not enough.
@@ -128,7 +139,6 @@ bool Volume::deletedRun(found::File& f, int64_t first, const Claims* claims) {
     f.Note = claimed ? kAroundNote : kSharedNote;
   }
   rateIfUnknown(f);
-  return true;
 }
 
 }  // namespace fatfs

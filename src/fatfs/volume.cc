@@ -178,8 +178,9 @@ base::Status Volume::Scan(base::Context ctx, const found::ProgressFn& progress,
   if (st) st = lostFolders(w);
   // The files come now that every deleted file's first cluster is known
   // (or as many as were found when the scan was cancelled).
+  std::sort(w.claims.begin(), w.claims.end());
   for (Walker::Pending& p : w.pending) {
-    if (p.first > 0) deletedRun(p.f, p.first, &w.claims);
+    if (p.first > 0) settleRun(p.f, p.first, &w.claims);  // placed contiguous by the walk
     p.f.Finish();
     add(std::move(p.f));
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -91,8 +92,9 @@ class Volume : public found::FileSystem {
   // Placing and rating a file's data (Extents, Chance, Note).
   // A deleted FAT file: ceil(Size / ClusterSize) clusters from first.
   bool contiguous(found::File& f, int64_t first) const;
-  // Where the deleted files of a scan start: first cluster -> their sizes.
-  using Claims = std::unordered_map<int64_t, std::vector<int64_t>>;
+  // Where the deleted files of a scan start: (first cluster, size) pairs,
+  // sorted.
+  using Claims = std::vector<std::pair<int64_t, int64_t>>;
   // A deleted file whose chain is gone: contiguous, unless that run crosses
   // clusters in use or the first cluster of another deleted file (claims)
   // while its own first cluster is free; then also the reading that skips
@@ -102,6 +104,8 @@ class Volume : public found::FileSystem {
   // is called good only when its validator accepts the reading kept, and so
   // is one whose first cluster another deleted file of another size shares.
   bool deletedRun(found::File& f, int64_t first, const Claims* claims = nullptr);
+  // deletedRun for a file already placed contiguous.
+  void settleRun(found::File& f, int64_t first, const Claims* claims);
   // A live file: its chain, which must be exactly as long as its size needs.
   bool liveChain(found::File& f, int64_t first);
   // A deleted exFAT file: its chain while whole, else deletedRun.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,7 +41,7 @@ struct Walker {
     found::File f;
     int64_t first;
   };
-  std::vector<Pending> pending;
+  std::deque<Pending> pending;  // grows without moving what it holds
   Volume::Claims claims;
 
   // Counts a folder, reports progress every 16, and returns cancellation.
