@@ -120,10 +120,19 @@ TableStarts tableStarts(vol::Device& dev) {
   return starts;
 }
 
+namespace {
+
+// The bytes a boot probe needs at off: 2 KiB reach ext's superblock; a boot
+// sector at the very end of the device has only 512.
+bool readBootArea(vol::ReaderAt& dev, std::vector<uint8_t>& b, int64_t off) {
+  return readAt(dev, b, off, 2048) || readAt(dev, b, off, 512);
+}
+
+}  // namespace
+
 vol::Probed fsAt(vol::ReaderAt& dev, int64_t off) {
   std::vector<uint8_t> b;
-  // 2 KiB reach ext's superblock; a boot sector at the very end has 512.
-  if (!readAt(dev, b, off, 2048) && !readAt(dev, b, off, 512)) return {};
+  if (!readBootArea(dev, b, off)) return {};
   return probeBoot(b);
 }
 
@@ -142,7 +151,7 @@ class Finder {
     if (off < 0 || off > size_ - 512) return nullptr;
     if (auto it = found_.find(off); it != found_.end()) return &it->second;
     std::vector<uint8_t> b;
-    if (!readAt(dev_, b, off, 512)) return nullptr;
+    if (!readBootArea(dev_, b, off)) return nullptr;
     vol::Probed fs = probeBoot(b);
     if (fs.kind == vol::FsKind::None || fs.size <= 0) return nullptr;
     // A file system may claim up to 1 MiB past the disk's end.
