@@ -19,14 +19,8 @@ namespace {
 // Example paths and drive words in the texts, in the system's own form.
 #ifdef _WIN32
 constexpr const char* kFolderExample = "E:\\Recovered";
-constexpr const char* kDriveHint =
-    "Choose a folder on a drive of this computer that has a letter, such as an external drive or a "
-    "USB stick (not a network folder).";
 #else
 constexpr const char* kFolderExample = "/media/usb/Recovered";
-constexpr const char* kDriveHint =
-    "Choose a folder on a drive of this computer, such as an external drive or a USB stick (not a "
-    "network folder).";
 #endif
 
 // The answer of the target check; also what apiRecover tests.
@@ -114,7 +108,7 @@ targetCheck check(vol::Platform& pf, const scan::Scan* s, const std::string& tar
                   "Saving there would overwrite the very files you want back. Choose a folder on "
                   "another drive (an external drive or a USB stick).");
     if (w.ID.empty())
-      return fail(c, "File Recovery cannot tell which drive this folder is on.", kDriveHint);
+      return fail(c, "File Recovery cannot tell which drive this folder is on.", restore::kDriveHint);
   }
   // Only now, away from the drive being read, is a file written to try it.
   if (restore::FolderProblem p = restore::FolderWritable(c.path)) return fail(c, p.error, p.hint);

@@ -16,14 +16,8 @@ namespace {
 // Example paths and drive words in the texts, in the system's own form.
 #ifdef _WIN32
 constexpr const char* kCopyExample = "E:\\Copies\\disk.img";
-constexpr const char* kDriveHint =
-    "Choose a folder on a drive of this computer that has a letter, such as an external drive or a "
-    "USB stick (not a network folder).";
 #else
 constexpr const char* kCopyExample = "/media/usb/Copies/disk.img";
-constexpr const char* kDriveHint =
-    "Choose a folder on a drive of this computer, such as an external drive or a USB stick (not a "
-    "network folder).";
 #endif
 
 TargetCheck fail(TargetCheck c, std::string error, std::string hint = "") {
@@ -106,7 +100,7 @@ TargetCheck CheckTarget(vol::Platform& pf, const vol::Drive& src, int64_t size, 
     for (int n : w.Disks) onSource = onSource || n == src.Disk;
   if (onSource) return fail(c, sameText, sameHint);
   if (w.ID.empty())
-    return fail(c, "File Recovery cannot tell which drive this file would be on.", kDriveHint);
+    return fail(c, "File Recovery cannot tell which drive this file would be on.", restore::kDriveHint);
 
   if (restore::FolderProblem p = restore::FolderWritable(folder.string())) return fail(c, p.error, p.hint);
 

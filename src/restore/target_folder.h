@@ -25,4 +25,15 @@ FolderProblem FolderShape(const std::string& path, bool inner = false);
 // is not on the drive being read.
 FolderProblem FolderWritable(const std::string& path);
 
+// What to do when a target's drive cannot be told, in the system's own words.
+#ifdef _WIN32
+inline constexpr const char* kDriveHint =
+    "Choose a folder on a drive of this computer that has a letter, such as an external drive or a "
+    "USB stick (not a network folder).";
+#else
+inline constexpr const char* kDriveHint =
+    "Choose a folder on a drive of this computer, such as an external drive or a USB stick (not a "
+    "network folder).";
+#endif
+
 }  // namespace restore
